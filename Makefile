@@ -1,0 +1,36 @@
+# Front door. `make demo` and `make test` install what is missing, build both
+# trees (native tools and tests; the Windows launcher runtime) and run.
+SHELL := /bin/bash
+JOBS := $(shell nproc)
+HOST := build/host
+WIN := build/windows
+ZSTD_MINGW := build/deps/zstd-mingw
+
+.PHONY: all deps host windows test demo bench fuzz clean
+
+all: host windows
+
+deps:
+	@bash scripts/install-deps.sh
+	@bash scripts/build-zstd-mingw.sh $(ZSTD_MINGW)
+
+windows: deps
+	@cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DQUARLO_ZSTD_DIR=$(abspath $(ZSTD_MINGW)) >/dev/null
+	@cmake --build $(WIN) -j $(JOBS)
+
+host: deps windows
+	@cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLO_WINDOWS_BUILD=$(abspath $(WIN)) >/dev/null
+	@cmake --build $(HOST) -j $(JOBS)
+
+test: host windows
+	@ctest --test-dir $(HOST) -j $(JOBS) --output-on-failure --timeout 600
+
+demo: host windows
+	@bash scripts/demo.sh
+
+bench: host windows
+	@bash bench/run.sh
+
+clean:
+	rm -rf $(HOST) $(WIN)
