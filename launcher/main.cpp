@@ -1,0 +1,55 @@
+#include "main.h"
+
+#include "../build/constants.h"
+#include "../payload/extract.h"
+#include "../payload/payload.h"
+#include "../spec/environment.h"
+#include "../spec/expand.h"
+#include "../spec/identity.h"
+#include "child.h"
+#include "fatal.h"
+#include "state.h"
+#include "text.h"
+
+WCHAR targetDirectory[pathCapacity];
+WCHAR entryName[entryNameCapacity];
+WCHAR entryPath[pathCapacity];
+WCHAR childExecutable[pathCapacity];
+unsigned char writeBuffer[writeBufferSize];
+WCHAR launcherDirectory[launcherDirectoryCapacity];
+WCHAR modulePath[pathCapacity];
+WCHAR commandLine[commandLineCapacity];
+
+// Variables that a parent launcher may have exported for its own run; this
+// run makes its own values.
+static void prepareEnvironment() {
+  unsetEnvironmentValue("QUARLO_ONEFILE_START");
+  unsetEnvironmentValue("QUARLO_ONEFILE_TIME_US");
+  unsetEnvironmentValue("QUARLO_ONEFILE_RANDOM");
+  WCHAR processId[128];
+  formatProcessId(processId);
+  setEnvironmentValue("QUARLO_ONEFILE_PARENT", processId);
+}
+
+// Tells the child where its launcher lives and how it was called.
+static void describeLauncher() {
+  copyText(launcherDirectory, launcherDirectoryCapacity, getLauncherPath());
+  long cut = lastBackslash(launcherDirectory, 0);
+  if (cut >= 0) launcherDirectory[cut] = 0;
+  setEnvironmentValue("QUARLO_ONEFILE_DIRECTORY", launcherDirectory);
+  setEnvironmentValue("QUARLO_ORIGINAL_ARGV0", programArgumentZero());
+}
+
+DWORD launcherMain() {
+  SetDllDirectoryW(W(""));  // no libraries from the current directory
+  prepareEnvironment();
+  if (!expandSpec(targetDirectory, targetSpec, pathCapacity)) fatalExpandSpec(targetSpec);
+  normalizeTargetDirectory();
+  if (!registerConsoleHandler()) fatalError("Error, failed to register signal handler.");
+  if (!checkSignature(attachedData)) fatalError("Error, couldn't find attached data header.");
+  openPayloadReader(attachedData, attachedDataLength);
+  extractFiles();
+  closePayloadReader();
+  describeLauncher();
+  return launchChild();
+}

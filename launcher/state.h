@@ -1,0 +1,20 @@
+// The run's process-wide buffers, shared by the stages of the main sequence.
+// All are static and zero at start; sizes count UTF-16 units unless noted.
+#pragma once
+
+#include "../platform/win32.h"
+
+static const size_t pathCapacity = 4096;
+static const size_t entryNameCapacity = 1024;
+static const size_t launcherDirectoryCapacity = 4097;
+static const size_t commandLineCapacity = 32768;
+static const size_t writeBufferSize = 32768;  // bytes
+
+extern WCHAR targetDirectory[pathCapacity];
+extern WCHAR entryName[entryNameCapacity];
+extern WCHAR entryPath[pathCapacity];
+extern WCHAR childExecutable[pathCapacity];
+extern unsigned char writeBuffer[writeBufferSize];
+extern WCHAR launcherDirectory[launcherDirectoryCapacity];
+extern WCHAR modulePath[pathCapacity];
+extern WCHAR commandLine[commandLineCapacity];

@@ -1,0 +1,60 @@
+#include "directories.h"
+
+#include "../launcher/fatal.h"
+#include "../launcher/state.h"
+#include "../launcher/text.h"
+#include "../spec/expand.h"
+
+static const int knownCapacity = 1024;
+
+// Directories known to exist in this run, the home directory first. Entries
+// are heap copies that live until the process ends.
+static WCHAR* knownDirectories[knownCapacity];
+static int knownCount;
+
+static void rememberDirectory(const WCHAR* path) {
+  if (knownCount >= knownCapacity) return;  // a full list only costs system calls
+  WCHAR* copy = duplicateText(path);
+  if (copy == NULL) return;  // then the directory is simply tried again later
+  knownDirectories[knownCount++] = copy;
+}
+
+bool makeDirectory(const WCHAR* path) {
+  if (knownCount == 0) {
+    WCHAR home[pathCapacity];
+    if (!expandSpec(home, W("{HOME}"), pathCapacity)) fatalExpandSpec(W("{HOME}"));
+    rememberDirectory(home);
+  }
+  for (int i = 0; i < knownCount; i++) {
+    if (textEquals(knownDirectories[i], path)) return true;
+  }
+  if (textLength(path) == 2 && path[1] == W(':')) return true;  // a drive is never created
+  bool exists = CreateDirectoryW(path, NULL) || GetLastError() == ERROR_ALREADY_EXISTS;
+  if (exists) rememberDirectory(path);
+  return exists;
+}
+
+// The walk tries the path's directory first and goes up only while a creation
+// fails; then it comes back down, trying each failed level once more, the
+// outermost first. It is the loop form of "make D, else make D's parents and
+// try D again": one copy of the path, so no walk can exhaust the stack.
+bool createParentDirectories(const WCHAR* path) {
+  static WCHAR walk[pathCapacity];
+  static size_t failedCuts[pathCapacity];  // where each failed level's path ends
+  int failed = 0;
+  copyText(walk, pathCapacity, path);
+  for (;;) {
+    long cut = lastBackslash(walk, 1);  // a backslash in the first unit does not count
+    if (cut < 0) break;                 // nothing above: counts as existing
+    walk[cut] = 0;
+    if (makeDirectory(walk)) break;
+    failedCuts[failed++] = (size_t)cut;
+  }
+  bool result = true;
+  for (int level = failed - 1; level >= 0; level--) {
+    copyText(walk, pathCapacity, path);
+    walk[failedCuts[level]] = 0;
+    result = makeDirectory(walk);
+  }
+  return result;
+}

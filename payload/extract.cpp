@@ -1,0 +1,112 @@
+#include "extract.h"
+
+#include <zlib.h>  // crc32
+
+#include "../launcher/fatal.h"
+#include "../launcher/state.h"
+#include "../launcher/text.h"
+#include "directories.h"
+#include "payload.h"
+
+// zlib's crc32 takes a 32-bit count: larger spans go in pieces.
+static const uint64_t checksumPiece = 1u << 30;
+
+static uint32_t checksumBytes(uint32_t crc, const unsigned char* bytes, uint64_t length) {
+  while (length > 0) {
+    uInt piece = (uInt)(length < checksumPiece ? length : checksumPiece);
+    crc = (uint32_t)crc32(crc, bytes, piece);
+    bytes += piece;
+    length -= piece;
+  }
+  return crc;
+}
+
+uint32_t fileChecksum(const WCHAR* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  // The whole 64-bit length: a low part of 0xFFFFFFFF is a real size unless
+  // the call reports an error.
+  DWORD high = 0;
+  SetLastError(ERROR_SUCCESS);
+  DWORD low = GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+    CloseHandle(file);
+    return 0;
+  }
+  uint64_t length = ((uint64_t)high << 32) | low;
+  HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
+  if (mapping == NULL) {  // always so for an empty file
+    CloseHandle(file);
+    return 0;
+  }
+  const unsigned char* view = (const unsigned char*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == NULL) {
+    CloseHandle(mapping);
+    CloseHandle(file);
+    return 0;
+  }
+  uint32_t crc = checksumBytes(0, view, length);
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  CloseHandle(file);
+  return crc == 0 ? 1 : crc;
+}
+
+static uint64_t readLittleEndian(unsigned count) {
+  unsigned char bytes[8];
+  readPayload(bytes, count);
+  uint64_t value = 0;
+  for (unsigned i = count; i > 0; i--) value = (value << 8) | bytes[i - 1];
+  return value;
+}
+
+void extractEntry(const WCHAR* path) {
+  uint64_t size = readLittleEndian(8);
+  uint32_t checksum = (uint32_t)readLittleEndian(4);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (fileChecksum(path) != checksum) {
+    createParentDirectories(path);  // a directory that cannot be made fails the open
+    file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) fatalOpenForWriting(path);
+  }
+  // The content is taken out of the stream whether it is written or not. What
+  // is written is checksummed on its way, since the frame carries no checksum
+  // of its own: damaged data that still decodes must not start the child.
+  uint32_t written = 0;
+  for (uint64_t left = size; left > 0;) {
+    DWORD count = (DWORD)(left < writeBufferSize ? left : writeBufferSize);
+    readPayload(writeBuffer, count);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD done = 0;
+      if (!WriteFile(file, writeBuffer, count, &done, NULL)) {
+        fatalSystemError("Error, couldn't unpack file to target path.", GetLastError());
+      }
+      written = (uint32_t)crc32(written, writeBuffer, count);
+    }
+    left -= count;
+  }
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    if ((written == 0 ? 1 : written) != checksum) fatalError("Error, couldn't decode attached data.");
+  }
+}
+
+void extractFiles() {
+  for (;;) {
+    WCHAR unit = (WCHAR)readLittleEndian(2);
+    if (unit == 0) return;  // the empty name ends the file stream
+    size_t length = 0;
+    while (unit != 0) {
+      if (length + 1 >= entryNameCapacity) abortProcess();
+      entryName[length++] = unit;
+      unit = (WCHAR)readLittleEndian(2);
+    }
+    entryName[length] = 0;
+    copyText(entryPath, pathCapacity, targetDirectory);
+    appendUnit(entryPath, pathCapacity, W('\\'));
+    appendText(entryPath, pathCapacity, entryName);
+    if (childExecutable[0] == 0) copyText(childExecutable, pathCapacity, entryPath);
+    extractEntry(entryPath);
+  }
+}

@@ -1,0 +1,14 @@
+// What the launcher calls of the attached data: the signature test and the
+// reader that decompresses the file stream on demand.
+#pragma once
+
+#include "../platform/win32.h"
+
+// True only when the block starts with the exact 3-byte signature "ZUQ".
+bool checkSignature(const unsigned char* attached);
+// Allocates the output buffer and the decompression context over the bytes
+// after the signature; ends the run with the allocation message on failure.
+void openPayloadReader(const unsigned char* attached, uint64_t length);
+// Exactly `count` next bytes of the file stream, or the run ends.
+void readPayload(void* destination, uint64_t count);
+void closePayloadReader();
