@@ -3,16 +3,20 @@
 //
 //   driver.exe [OPTION]... -- COMMAND_LINE
 //   driver.exe [OPTION]... --cmdline-hex HEX
+//   driver.exe [OPTION]... --cmdline-file PATH
 //
 // COMMAND_LINE is the rest of the driver's own command line (GetCommandLineW)
 // after the "--" and one space, verbatim. Started from a Unix shell, Wine builds
 // that line from the Unix arguments and may add quotes, so exact tests use
 // --cmdline-hex: the command line as UTF-16LE bytes in hex ("4100" is "A").
+// The driver's own command line is bounded, so long lines come in a file of
+// UTF-16LE units (no byte-order mark): --cmdline-file.
 //
 // Options:
 //   --exe PATH         application name for CreateProcessW (default: none, the
 //                      system takes the program from the command line)
 //   --env NAME=VALUE   set a variable in the child's environment
+//   --env-hex HEX      the same, NAME=VALUE given as UTF-16LE hex (any text, exactly)
 //   --unset NAME       remove a variable (names compare without case)
 //   --clear-env        start the child's environment empty instead of the driver's
 //   --stdin  none|inherit|file:PATH|text:STRING|hex:HEX
@@ -72,6 +76,8 @@ static size_t setCount;
 static const WCHAR* unsetVariables[optionCapacity];
 static size_t unsetCount;
 static bool clearEnvironment;
+static WCHAR decodedVariables[1 << 20];
+static size_t decodedVariablesUsed;
 
 static const WCHAR* streamModes[3] = {L"inherit", L"inherit", L"inherit"};
 static const DWORD standardIds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -216,6 +222,16 @@ static void setStreamMode(size_t stream, const WCHAR* mode) {
   streamModes[stream] = mode;
 }
 
+static void readCommandLineFile(const WCHAR* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) fail("cannot open --cmdline-file");
+  DWORD got = 0;
+  BOOL read = ReadFile(file, childCommandLine, sizeof childCommandLine - 2, &got, NULL);
+  CloseHandle(file);
+  if (!read || got % 2 != 0 || got == sizeof childCommandLine - 2) fail("--cmdline-file needs UTF-16LE text that fits");
+  childCommandLine[got / 2] = 0;
+}
+
 static void parseOptions() {
   for (size_t i = 1; i < argumentCount; i++) {
     const WCHAR* option = arguments[i];
@@ -240,11 +256,23 @@ static void parseOptions() {
       }
       childCommandLine[length / 2] = 0;
       commandLineGiven = true;
+    } else if (lstrcmpW(option, L"--cmdline-file") == 0) {
+      readCommandLineFile(value);
+      commandLineGiven = true;
     } else if (lstrcmpW(option, L"--exe") == 0) {
       applicationName = value;
     } else if (lstrcmpW(option, L"--env") == 0) {
       if (wcschr(value + 1, L'=') == NULL || setCount == optionCapacity) fail("--env needs NAME=VALUE");
       setVariables[setCount++] = value;
+    } else if (lstrcmpW(option, L"--env-hex") == 0) {
+      WCHAR* entry = decodedVariables + decodedVariablesUsed;
+      size_t room = sizeof decodedVariables - decodedVariablesUsed * sizeof(WCHAR) - sizeof(WCHAR);
+      size_t length = 0;
+      if (!decodeHex(value, (unsigned char*)entry, room, &length) || length % 2 != 0) fail("--env-hex needs UTF-16LE hex");
+      entry[length / 2] = 0;
+      decodedVariablesUsed += length / 2 + 1;
+      if (wcschr(entry + 1, L'=') == NULL || setCount == optionCapacity) fail("--env-hex needs NAME=VALUE");
+      setVariables[setCount++] = entry;
     } else if (lstrcmpW(option, L"--unset") == 0) {
       if (unsetCount == optionCapacity) fail("too many --unset");
       unsetVariables[unsetCount++] = value;

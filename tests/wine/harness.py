@@ -1,0 +1,303 @@
+"""What the Wine tests share: paths, building launchers with the packer, and
+running them under Wine through driver.exe with an exact command line.
+
+CTest sets QUARLO_PACK (the packer), QUARLO_WIN_BUILD (the cross build tree),
+WINEPREFIX and QUARLO_WINE_SCRATCH (where tests make their files).
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import zlib
+
+PACK = os.environ.get("QUARLO_PACK", "")
+WIN_BUILD = os.environ.get("QUARLO_WIN_BUILD", "")
+WINEPREFIX = os.environ.get("WINEPREFIX", "")
+WINE = os.environ.get("QUARLO_WINE", "/usr/lib/wine/wine64")
+SCRATCH = os.environ.get("QUARLO_WINE_SCRATCH") or os.path.join(tempfile.gettempdir(), "quarlo-wine-tests")
+
+PROGRAMS = os.path.join(WIN_BUILD, "tests", "wine", "windows")
+DRIVER = os.path.join(PROGRAMS, "driver.exe")
+PROBE = os.path.join(PROGRAMS, "probe.exe")
+RUNTIME = os.path.join(WIN_BUILD, "runtime")
+
+SIGNATURE = b"ZUQ"
+HEADER_ERROR = b"Error, couldn't find attached data header.\r\n"
+
+# The driver's own exit codes; the launcher's is in its report.
+DRIVER_TIMEOUT = 99
+DRIVER_ERROR = 98
+
+
+def check_setup():
+    """Raises with the missing piece named, so a broken setup is not mistaken for a launcher fault."""
+    for what, path in (("packer (QUARLO_PACK)", PACK), ("driver.exe", DRIVER), ("probe.exe", PROBE),
+                       ("Wine", WINE), ("Wine prefix (WINEPREFIX)", os.path.join(WINEPREFIX, "system.reg"))):
+        if not path or not os.path.exists(path):
+            raise RuntimeError("missing %s: %r" % (what, path))
+
+
+def scratch(name):
+    """A new directory of its own for one test."""
+    os.makedirs(SCRATCH, exist_ok=True)
+    return tempfile.mkdtemp(prefix=re.sub(r"[^A-Za-z0-9_.-]", "_", name) + "-", dir=SCRATCH)
+
+
+# --- Paths -----------------------------------------------------------------
+
+def wine_path(path):
+    """The Windows name of a Linux path, through Wine's Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def linux_path(path):
+    """The Linux name of a Windows path of the prefix (Z:\\ or any drive in dosdevices)."""
+    if len(path) < 2 or path[1] != ":":
+        raise ValueError("not an absolute Windows path: %r" % path)
+    drive = os.path.realpath(os.path.join(WINEPREFIX, "dosdevices", path[0].lower() + ":"))
+    rest = path[2:].replace("\\", "/").lstrip("/")
+    return os.path.join(drive, rest) if rest else drive
+
+
+# --- Command lines ---------------------------------------------------------
+
+def quote_argument(argument):
+    """Quotes one argument so that the C runtime and CommandLineToArgvW read it back unchanged."""
+    if argument and not re.search(r'[ \t"]', argument):
+        return argument
+    out = '"'
+    backslashes = 0
+    for character in argument:
+        if character == "\\":
+            backslashes += 1
+            continue
+        if character == '"':
+            out += "\\" * (2 * backslashes + 1) + '"'
+        else:
+            out += "\\" * backslashes + character
+        backslashes = 0
+    return out + "\\" * (2 * backslashes) + '"'
+
+
+def command_line(program, *arguments):
+    return " ".join([quote_argument(program)] + [quote_argument(a) for a in arguments])
+
+
+# --- Attached data ---------------------------------------------------------
+
+def crc_field(content):
+    """The checksum field of a stream entry: crc32, with 1 standing for 0."""
+    return zlib.crc32(content) or 1
+
+
+def file_stream(entries):
+    """The decompressed file stream of (name, content) pairs, first one the program."""
+    out = bytearray()
+    for name, content in entries:
+        out += name.encode("utf-16-le") + b"\0\0"
+        out += struct.pack("<QI", len(content), crc_field(content))
+        out += content
+    return bytes(out + b"\0\0")
+
+
+def attached_block(stream, signature=SIGNATURE, zstd_options=()):
+    """A whole attached-data block: signature, one zstd frame of the stream, padding, length trailer."""
+    frame = subprocess.run(["zstd", "-q", "-c", *zstd_options], input=stream, stdout=subprocess.PIPE,
+                           check=True).stdout
+    body = signature + frame
+    body += b"\0" * (-len(body) % 8)
+    return body + struct.pack("<Q", len(body))
+
+
+# --- Building launchers ----------------------------------------------------
+
+def make_app(directory, main="app.exe", files=None):
+    """An application folder in directory/app with probe.exe as its main program (at REL path main)."""
+    app = os.path.join(directory, "app")
+    target = os.path.join(app, *main.split("\\"))
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    shutil.copyfile(PROBE, target)
+    for name, content in (files or {}).items():
+        path = os.path.join(app, *name.split("\\"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+    return app
+
+
+def pack(out, app=None, main="app.exe", attached_data=None, spec=None, console=False, options=()):
+    """Builds a launcher with the packer; returns the packer's completed process.
+
+    With attached_data (bytes) the block is given as is instead of an app folder.
+    Without spec the target directory is <out's folder>/target, private to the test."""
+    arguments = [PACK]
+    if attached_data is not None:
+        block = out + ".attached"
+        with open(block, "wb") as f:
+            f.write(attached_data)
+        arguments += ["--attached-data", block]
+    else:
+        arguments += [app, "--main", main]
+    arguments += ["-o", out, "--spec", spec if spec is not None else wine_path(os.path.join(os.path.dirname(out), "target"))]
+    if console:
+        arguments.append("--console")
+    arguments += list(options)
+    done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError("packer failed (%d): %s" % (done.returncode, done.stderr.decode(errors="replace")))
+    return done
+
+
+# --- Running under Wine ----------------------------------------------------
+
+def wine_environment(extra=None):
+    environment = dict(os.environ)
+    # Wine passes the Unix environment on: the harness's own QUARLO_ settings
+    # must not reach the launcher, and no display is used.
+    for name in list(environment):
+        if name in ("DISPLAY", "WAYLAND_DISPLAY") or name.upper().startswith("QUARLO_"):
+            del environment[name]
+    environment.update({"WINEPREFIX": WINEPREFIX, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    environment.update(extra or {})
+    return environment
+
+
+def unescape(value):
+    """The UTF-16 text of a report value (printable ASCII, "\\\\", "\\uXXXX")."""
+    units = []
+    position = 0
+    while position < len(value):
+        if value.startswith("\\\\", position):
+            units.append(0x5C)
+            position += 2
+        elif value.startswith("\\u", position):
+            units.append(int(value[position + 2:position + 6], 16))
+            position += 6
+        else:
+            units.append(ord(value[position]))
+            position += 1
+    return struct.pack("<%dH" % len(units), *units).decode("utf-16-le", "surrogatepass")
+
+
+class ProbeReport:
+    """What probe.exe saw: attributes named after its report keys."""
+
+    def __init__(self, text):
+        self.lines = {}
+        for line in text.splitlines():
+            key, _, value = line.partition("=")
+            self.lines[key] = value
+        if self.lines.get("end") != "1":
+            raise ValueError("incomplete probe report:\n" + text)
+        self.pid = int(self.lines["pid"])
+        self.parent_pid = int(self.lines["parent-pid"])
+        self.command_line = unescape(self.lines["command-line"])
+        self.crt_argv = self._vector("crt")
+        self.shell_argv = self._vector("shell")
+        self.env = {unescape(k[4:]): unescape(v) for k, v in self.lines.items() if k.startswith("env.")}
+        absent = self.lines["env-absent"]
+        self.env_absent = set(absent.split(",")) if absent else set()
+        self.cwd = unescape(self.lines["cwd"])
+        self.module = unescape(self.lines["module"])
+        self.handles = {name: (int(self.lines[name + "-handle"], 16), self.lines[name + "-type"])
+                        for name in ("stdin", "stdout", "stderr")}
+
+    def _vector(self, prefix):
+        count = int(self.lines.get(prefix + "-argc", "0"))
+        return [unescape(self.lines["%s-argv.%d" % (prefix, i)]) for i in range(count)]
+
+
+class Result:
+    def __init__(self):
+        self.exit_code = None   # full 32-bit exit code, None on timeout
+        self.timed_out = False
+        self.pid = None
+        self.stdout = None      # bytes, when the stream was "pipe"
+        self.stderr = None
+        self.ctrl_c_sent = None
+        self.ctrl_c_to_exit_ms = None
+        self.report = None      # ProbeReport, when the probe wrote one
+        self.driver_output = b""
+
+
+def _stream_option(value, stream):
+    """Driver option value for a standard handle: "none", "inherit", "pipe", "stdout", bytes (stdin), or ("file", LINUX_PATH)."""
+    if isinstance(value, tuple) and value[0] == "file":
+        return "file:" + wine_path(value[1])
+    if isinstance(value, (bytes, bytearray)):
+        if stream != "stdin":
+            raise ValueError("bytes only for stdin")
+        return "hex:" + bytes(value).hex()
+    return value
+
+
+def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin="none", stdout="pipe",
+        stderr="pipe", cwd=None, timeout=60, ctrl_c_after=None, flags=(), application=None, report=True):
+    """Starts exe (a Linux path) through driver.exe and returns a Result.
+
+    line is the exact command line (default: exe's Windows path and the quoted arguments).
+    env adds or replaces variables (values str), unset removes names. With report the
+    probe writes its report to a private file, parsed into Result.report when present."""
+    check_setup()
+    if line is None:
+        line = command_line(wine_path(exe), *arguments)
+    options = ["--timeout", str(int(timeout * 1000))]
+    work = scratch("run")
+    report_file = os.path.join(work, "probe-report.txt")
+    variables = dict(env or {})
+    if report:
+        variables.setdefault("PROBE_REPORT", wine_path(report_file))
+    for name, value in variables.items():
+        options += ["--env-hex", ("%s=%s" % (name, value)).encode("utf-16-le", "surrogatepass").hex()]
+    for name in unset:
+        options += ["--unset", name]
+    if clear_env:
+        options.append("--clear-env")
+    for stream, value in (("stdin", stdin), ("stdout", stdout), ("stderr", stderr)):
+        options += ["--" + stream, _stream_option(value, stream)]
+    if cwd is not None:
+        options += ["--cwd", cwd if re.match(r"^[A-Za-z]:", cwd) else wine_path(cwd)]
+    if ctrl_c_after is not None:
+        options += ["--ctrl-c-after", str(int(ctrl_c_after * 1000))]
+    for flag in flags:
+        options += ["--flag", flag]
+    if application is not None:
+        options += ["--exe", application]
+    line_file = os.path.join(work, "command-line.bin")
+    with open(line_file, "wb") as f:
+        f.write(line.encode("utf-16-le", "surrogatepass"))
+    options += ["--cmdline-file", wine_path(line_file)]
+
+    done = subprocess.run([WINE, DRIVER] + options, env=wine_environment(), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout + 60)
+    result = Result()
+    result.driver_output = done.stdout
+    for raw in done.stdout.decode("ascii", "replace").splitlines():
+        key, _, value = raw.partition("=")
+        if key == "pid":
+            result.pid = int(value)
+        elif key == "stdout-hex":
+            result.stdout = bytes.fromhex(value)
+        elif key == "stderr-hex":
+            result.stderr = bytes.fromhex(value)
+        elif key == "ctrl-c-sent":
+            result.ctrl_c_sent = value == "1"
+        elif key == "ctrl-c-to-exit-ms":
+            result.ctrl_c_to_exit_ms = int(value)
+        elif key == "timeout":
+            result.timed_out = True
+        elif key == "exit":
+            result.exit_code = int(value, 16)
+        elif key == "driver-error":
+            raise RuntimeError("driver.exe: " + value)
+    if done.returncode not in (0, DRIVER_TIMEOUT) or (result.exit_code is None and not result.timed_out):
+        raise RuntimeError("driver.exe ended with %d:\n%s\n%s" % (done.returncode, done.stdout.decode(errors="replace"),
+                                                               done.stderr.decode(errors="replace")))
+    if report and os.path.exists(report_file):
+        with open(report_file, "rb") as f:
+            result.report = ProbeReport(f.read().decode("ascii"))
+    shutil.rmtree(work, ignore_errors=True)
+    return result
