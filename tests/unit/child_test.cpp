@@ -1,0 +1,184 @@
+// The child's command line, its start, and the console control handler.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../../launcher/child.h"
+#include "../../launcher/state.h"
+#include "../../launcher/text.h"
+#include "support.h"
+
+namespace {
+
+std::u16string quoted(const std::u16string& argument) {
+  commandLine[0] = 0;
+  appendArgument(argument.c_str());
+  return commandLine;
+}
+
+TEST(Quoting, TableOfArguments) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"C:\\data\\in.txt", u"C:\\data\\in.txt"},        // nothing to quote: as it is
+      {u"two words", u"\"two words\""},
+      {u"C:\\Program Files\\", u"\"C:\\Program Files\\\\\""},  // trailing backslash doubled
+      {u"say \"hi\"", u"\"say \\\"hi\\\"\""},
+      {u"a\\\"b", u"\"a\\\\\\\"b\""},                         // 2n + 1 backslashes before a quote
+      {u"a\tb", u"\"a\tb\""},
+      {u"a\vb", u"\"a\vb\""},
+      {u"a\nb", u"\"a\nb\""},
+      {u"a\\\\b c", u"\"a\\\\b c\""},                        // backslashes not before a quote stay
+      {u"", u"\"\""},                                        // kept, so the child sees it
+      {u"*.txt", u"*.txt"},
+  };
+  for (const auto& [argument, expected] : cases) {
+    SCOPED_TRACE(utf8(argument));
+    EXPECT_EQ(quoted(argument), expected);
+  }
+}
+
+// Quote, then split with the system's own rules: every argument comes back.
+TEST(Quoting, RoundTripThroughTheSplitter) {
+  const std::vector<std::vector<std::u16string>> lists = {
+      {u"x", u"", u"y"},
+      {u"", u""},
+      {u"\\", u"\\\\", u"\\\"", u"a b\\", u"\"", u"\"\"", u"\\\\\\\" x"},
+      {u"tab\there", u"vt\vhere", u"\u00fcnic\u00f6de \u6f22\u5b57", u"end\\\\"},
+  };
+  for (const auto& list : lists) {
+    commandLine[0] = 0;
+    appendArgument(u"C:\\apps\\launcher.exe");
+    for (const auto& argument : list) {
+      appendUnit(commandLine, commandLineCapacity, u' ');
+      appendArgument(argument.c_str());
+    }
+    int count = 0;
+    LPWSTR* split = CommandLineToArgvW(commandLine, &count);
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(count, (int)list.size() + 1);
+    for (size_t i = 0; i < list.size(); i++) EXPECT_EQ(std::u16string(split[i + 1]), list[i]);
+    LocalFree(split);
+  }
+}
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    freshDriveRoot();
+    native::setModulePath(u"C:\\my apps\\launcher.exe");
+    copyText(childExecutable, pathCapacity, u"C:\\t\\app.exe");
+    writeFile(native::toPosixPath(u"C:\\t\\app.exe"), "MZ");
+    native::clearRecords();
+  }
+};
+
+TEST_F(Launch, CommandLineStartAndExitCode) {
+  native::setCommandLine(u"app \"\" x \"two words\" C:\\dir\\");
+  native::setChild(0xC0000005u, true, false);
+  RunResult run = runIsolated([] {
+    registerConsoleHandler();
+    DWORD code = launchChild();
+    const native::LaunchRecord& launch = native::launches().at(0);
+    if (launch.applicationName != u"C:\\t\\app.exe") return 10;
+    if (launch.commandLine != u"\"C:\\my apps\\launcher.exe\" \"\" x \"two words\" C:\\dir\\") return 11;
+    if (!launch.inheritHandles || launch.creationFlags != NORMAL_PRIORITY_CLASS) return 12;
+    if (!launch.environmentNull || !launch.currentDirectoryNull) return 13;
+    if (launch.startupFlags != STARTF_USESTDHANDLES) return 14;
+    if (launch.stdInput != GetStdHandle(STD_INPUT_HANDLE) || launch.stdOutput != GetStdHandle(STD_OUTPUT_HANDLE) ||
+        launch.stdError != GetStdHandle(STD_ERROR_HANDLE)) return 15;
+    if (native::openHandles() != 0) return 16;  // thread and process handles both closed
+    return code == 0xC0000005u ? 0 : 17;
+  });
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(Launch, UnreadableExitCodeGivesOne) {
+  native::setCommandLine(u"app");
+  native::setChild(7, false, false);
+  registerConsoleHandler();
+  EXPECT_EQ(launchChild(), 1u);
+}
+
+TEST_F(Launch, FailedStartReportsTheSystemError) {
+  native::setCommandLine(u"app");
+  native::failCreateProcess(ERROR_BAD_EXE_FORMAT);
+  native::setSystemText(ERROR_BAD_EXE_FORMAT, "%1 is not a valid Win32 application.\r\n");
+  RunResult run = runIsolated([] {
+    registerConsoleHandler();
+    launchChild();
+    return 0;
+  });
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "Error, couldn't launch child ([Error 193] %1 is not a valid Win32 application.)\n");
+}
+
+// The rebuilt line may exceed the limit although the original line did not.
+TEST_F(Launch, CommandLineLimitAfterTheRebuild) {
+  const std::u16string module = u"C:\\my apps\\launcher.exe";  // quoted: 25 units
+  native::setModulePath(module);
+  const size_t room = 32767 - (module.size() + 2) - 1;        // after argument 0 and one blank
+  RunResult exact = runIsolated([&] {
+    native::setCommandLine(u"a " + std::u16string(room, u'x'));
+    registerConsoleHandler();
+    launchChild();
+    return textLength(commandLine) == 32767 ? 0 : 1;
+  });
+  EXPECT_TRUE(exact.exited);
+  EXPECT_EQ(exact.exitCode, 0);
+  RunResult over = runIsolated([&] {
+    native::setCommandLine(u"a " + std::u16string(room + 1, u'x'));
+    registerConsoleHandler();
+    launchChild();
+    return 0;
+  });
+  EXPECT_TRUE(over.aborted);
+}
+
+// Natively a child that keeps running blocks an unbounded wait until it is
+// terminated, while a bounded wait on it times out at once.
+TEST_F(Launch, ConsoleEventsGiveTheChildTimeThenEndIt) {
+  native::setCommandLine(u"app");
+  registerConsoleHandler();
+  // No child yet: nothing to wait for, and the default handling goes on.
+  EXPECT_EQ(consoleControlHandler(CTRL_C_EVENT), FALSE);
+  EXPECT_EQ(native::terminations(), 0);
+
+  native::setChild(5, true, true);
+  DWORD exitCode = 99;
+  std::thread main([&] { exitCode = launchChild(); });
+  while (native::launches().empty()) std::this_thread::yield();
+  EXPECT_EQ(consoleControlHandler(3), FALSE);  // not one of the five events: nothing
+  EXPECT_EQ(consoleControlHandler(4), FALSE);
+  EXPECT_EQ(native::terminations(), 0);
+  // Until the main thread has stored the handle, an event finds no child.
+  while (native::terminations() == 0) EXPECT_EQ(consoleControlHandler(CTRL_BREAK_EVENT), FALSE);
+  main.join();
+  EXPECT_EQ(native::terminations(), 1);
+  EXPECT_EQ(native::lastTerminationCode(), 0u);
+  EXPECT_EQ(exitCode, 0u);  // a child ended this way exits with 0
+  EXPECT_EQ(native::openHandles(), 0);
+
+  // After the wait the slot is empty again: events leave everything alone.
+  EXPECT_EQ(consoleControlHandler(CTRL_CLOSE_EVENT), FALSE);
+  EXPECT_EQ(native::terminations(), 1);
+}
+
+TEST_F(Launch, EveryConsoleEventOfTheFiveEndsARunningChild) {
+  for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    SCOPED_TRACE(event);
+    RunResult run = runIsolated([&] {
+      native::setCommandLine(u"app");
+      native::setChild(5, true, true);
+      registerConsoleHandler();
+      DWORD exitCode = 99;
+      std::thread main([&] { exitCode = launchChild(); });
+      while (native::launches().empty()) std::this_thread::yield();
+      while (native::terminations() == 0) consoleControlHandler(event);
+      main.join();
+      return native::terminations() == 1 && exitCode == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(run.exitCode, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// Cached extraction: the disk value, chunking, and what is written or skipped.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "../../launcher/state.h"
+#include "../../launcher/text.h"
+#include "../../payload/extract.h"
+#include "../../payload/payload.h"
+#include "support.h"
+
+namespace {
+
+class Extraction : public ::testing::Test {
+ protected:
+  std::string root;
+  void SetUp() override {
+    root = freshDriveRoot();
+    mkdir((root + "/C").c_str(), 0755);
+    native::clearRecords();
+  }
+  std::string target(const std::string& name) { return root + "/C/t/" + name; }
+
+  // Extracts a block made of `entries` into C:\t, as the main sequence would.
+  void extract(const std::vector<StreamEntry>& entries) {
+    block = attachedBlock(compressFrame(fileStream(entries)));
+    copyText(targetDirectory, pathCapacity, u"C:\\t");
+    openPayloadReader((const unsigned char*)block.data(), block.size());
+    extractFiles();
+    closePayloadReader();
+  }
+  std::string block;
+};
+
+TEST_F(Extraction, DiskValueOfFiles) {
+  mkdir((root + "/C/t").c_str(), 0755);
+  writeFile(target("empty"), "");
+  writeFile(target("data"), "hello");
+  mkdir(target("dir").c_str(), 0755);
+  EXPECT_EQ(fileChecksum(u"C:\\t\\missing"), 0u);
+  EXPECT_EQ(fileChecksum(u"C:\\t\\empty"), 0u);  // an empty file cannot be mapped
+  EXPECT_EQ(fileChecksum(u"C:\\t\\dir"), 0u);
+  EXPECT_EQ(fileChecksum(u"C:\\t\\data"), (uint32_t)crc32(0, (const Bytef*)"hello", 5));
+  EXPECT_EQ(native::openHandles(), 0);  // nothing is left open on any path
+}
+
+// Natively a sparse file stands in for one of more than 4 GiB: its length's
+// low 32 bits alone would checksum only its first bytes.
+TEST_F(Extraction, DiskValueCoversFilesOver4GiB) {
+  mkdir((root + "/C/t").c_str(), 0755);
+  const uint64_t size = (1ull << 32) + 4096;
+  int file = open(target("big").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(pwrite(file, "head", 4, 0), 4);
+  ASSERT_EQ(pwrite(file, "tail", 4, size - 4), 4);
+  close(file);
+  // The same CRC-32 computed independently, over zeros in large pieces.
+  std::vector<unsigned char> zeros(1 << 24, 0);
+  uLong expected = crc32(0, (const Bytef*)"head", 4);
+  uint64_t left = size - 8;
+  while (left > 0) {
+    uInt piece = (uInt)std::min<uint64_t>(left, zeros.size());
+    expected = crc32(expected, zeros.data(), piece);
+    left -= piece;
+  }
+  expected = crc32(expected, (const Bytef*)"tail", 4);
+  EXPECT_EQ(fileChecksum(u"C:\\t\\big"), (uint32_t)expected);
+  unlink(target("big").c_str());
+}
+
+TEST_F(Extraction, WritesThenSkipsAndKeepsTheFirstEntryAsChild) {
+  std::vector<StreamEntry> entries = {{u"app.exe", "MZ program"}, {u"sub\\deeper\\x.dat", std::string(70000, 'x')},
+                                      {u"empty.txt", ""}, {u"\u00e9t\u00e9.txt", "summer"}};
+  extract(entries);
+  EXPECT_EQ(readFile(target("app.exe")), "MZ program");
+  EXPECT_EQ(readFile(target("sub/deeper/x.dat")), std::string(70000, 'x'));
+  EXPECT_TRUE(fileExists(target("empty.txt")));
+  EXPECT_EQ(readFile(target("\u00e9t\u00e9.txt")), "summer");
+  EXPECT_EQ(std::u16string(childExecutable), u"C:\\t\\app.exe");
+  EXPECT_EQ(native::writeFileCalls(), 1 + 3 + 1);  // 70000 bytes: 32768, 32768, 4464
+
+  // A second pass writes only the empty entry, which an empty file never matches.
+  native::clearRecords();
+  childExecutable[0] = 0;
+  extract(entries);
+  EXPECT_EQ(native::fileOpensForWriting(), 1);
+  EXPECT_EQ(native::writeFileCalls(), 0);
+  EXPECT_EQ(native::directoryCalls().size(), 0u);
+  EXPECT_EQ(std::u16string(childExecutable), u"C:\\t\\app.exe");  // set although skipped
+}
+
+TEST_F(Extraction, ChunksOfTheWriteBuffer) {
+  const std::pair<size_t, int> sizes[] = {{32768, 1}, {32769, 2}, {65536, 2}, {1, 1}};
+  for (const auto& [size, writes] : sizes) {
+    SCOPED_TRACE(size);
+    native::clearRecords();
+    extract({{u"f" + u16(std::to_string(size)), std::string(size, 'q')}});
+    EXPECT_EQ(native::writeFileCalls(), writes);
+  }
+}
+
+TEST_F(Extraction, ChangedRemovedAndEmptiedFilesAreRewritten) {
+  std::vector<StreamEntry> entries = {{u"app.exe", "MZ one"}, {u"a\\b.txt", "bee"}, {u"c.txt", "sea"}};
+  extract(entries);
+  writeFile(target("a/b.txt"), "wasp");  // changed
+  unlink(target("c.txt").c_str());       // removed
+  writeFile(target("app.exe"), "");      // emptied
+  struct stat before;
+  stat(target("a").c_str(), &before);
+  native::clearRecords();
+  extract(entries);
+  EXPECT_EQ(readFile(target("a/b.txt")), "bee");
+  EXPECT_EQ(readFile(target("c.txt")), "sea");
+  EXPECT_EQ(readFile(target("app.exe")), "MZ one");
+  EXPECT_EQ(native::fileOpensForWriting(), 3);
+}
+
+TEST_F(Extraction, DirectoryInPlaceOfTheFile) {
+  mkdir((root + "/C/t").c_str(), 0755);
+  mkdir(target("app.exe").c_str(), 0755);
+  RunResult run = runIsolated([&] {
+    extract({{u"app.exe", "MZ"}});
+    return 0;
+  });
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "Error, failed to open 'C:\\t\\app.exe' for writing.\n");
+}
+
+// The target directory, "\" and the name hold at most 4095 units.
+TEST_F(Extraction, EntryPathLimit) {
+  const std::u16string dir = u"C:\\t";
+  const size_t nameRoom = 4095 - dir.size() - 1;  // 4090 units
+  std::u16string fits;
+  while (fits.size() + 201 <= nameRoom) fits += std::u16string(200, u'n') + u"\\";
+  fits += std::u16string(nameRoom - fits.size(), u'f');
+  ASSERT_EQ(dir.size() + 1 + fits.size(), 4095u);
+  // Names of at most 1023 units: the path is made of short names in a deep tree.
+  std::vector<StreamEntry> ok = {{fits, "x"}};
+  RunResult accepted = runIsolated([&] {
+    extract(ok);
+    return textLength(childExecutable) == 4095 ? 0 : 1;
+  });
+  // The guard lets it through. Natively the mapped Linux path may exceed the
+  // host's own limit, so the open may fail then; it must name the whole path.
+  EXPECT_TRUE(accepted.exited);
+  if (accepted.exitCode != 0) {
+    EXPECT_EQ(accepted.exitCode, 2);
+    EXPECT_EQ(accepted.err, "Error, failed to open '" + utf8(dir + u"\\" + fits) + "' for writing.\n");
+  }
+  RunResult refused = runIsolated([&] {
+    extract({{fits + u"g", "x"}});
+    return 0;
+  });
+  EXPECT_TRUE(refused.aborted);
+}
+
+// A name of 1023 units is read whole; a 1024th unit ends the run.
+TEST_F(Extraction, EntryNameLimit) {
+  std::u16string name;
+  while (name.size() + 201 <= 1023) name += std::u16string(200, u'n') + u"\\";
+  name += std::u16string(1023 - name.size(), u'f');
+  RunResult fits = runIsolated([&] {
+    extract({{name, "x"}});
+    return readFile(native::toPosixPath(u"C:\\t\\" + name)) == "x" ? 0 : 1;
+  });
+  EXPECT_TRUE(fits.exited);
+  EXPECT_EQ(fits.exitCode, 0);
+  RunResult tooLong = runIsolated([&] {
+    extract({{name + u"g", "x"}});
+    return 0;
+  });
+  EXPECT_TRUE(tooLong.aborted);
+}
+
+TEST_F(Extraction, WrittenContentIsCheckedAgainstItsChecksum) {
+  // Content that decodes fine but is not what its checksum says: damaged data.
+  StreamEntry wrong{u"lib.dll", "tampered", true, entryChecksum("original")};
+  std::vector<StreamEntry> entries = {{u"app.exe", "MZ"}, wrong, {u"after.txt", "later"}};
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run);
+    RunResult result = runIsolated([&] {
+      extract(entries);
+      return 0;
+    });
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
+    EXPECT_FALSE(fileExists(target("after.txt")));  // no further entry
+  }
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Whole runs of the main sequence over the native platform.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../../launcher/main.h"
+#include "../../spec/environment.h"
+#include "support.h"
+
+namespace {
+
+class Run : public ::testing::Test {
+ protected:
+  std::string root;
+  std::vector<StreamEntry> entries = {
+      {u"app.exe", "MZ the program" + std::string(50000, 'p')},
+      {u"data\\big.bin", std::string(200000, 'b')},
+      {u"data\\nested\\small.txt", "small"},
+      {u"readme.txt", "read me"},
+  };
+  void SetUp() override {
+    root = freshDriveRoot();
+    installConstants(u"C:\\target\\{PRODUCT}");
+    installAttachedData(attachedBlock(compressFrame(fileStream(entries))));
+    native::setModulePath(u"C:\\apps\\launcher.exe");
+    native::setCommandLine(u"launcher a b");
+    native::setArgumentZero(u"launcher");
+    native::setChild(42, true, false);
+  }
+  std::string target(const std::string& name) { return root + "/C/target/Orvane Tessaline/" + name; }
+  void expectTreeComplete() {
+    EXPECT_EQ(readFile(target("app.exe")), entries[0].content);
+    EXPECT_EQ(readFile(target("data/big.bin")), entries[1].content);
+    EXPECT_EQ(readFile(target("data/nested/small.txt")), "small");
+    EXPECT_EQ(readFile(target("readme.txt")), "read me");
+  }
+};
+
+// The run's counters, reported by the child on its standard error.
+std::string counters() {
+  return "opens=" + std::to_string(native::fileOpensForWriting()) +
+         " dirs=" + std::to_string(native::directoryCalls().size()) +
+         " home=" + std::to_string(native::shellFolderCalls(CSIDL_PROFILE)) +
+         " launches=" + std::to_string(native::launches().size());
+}
+
+TEST_F(Run, FirstRunWritesEverythingSecondWritesNothing) {
+  RunResult first = runIsolated([] {
+    DWORD code = launcherMain();
+    fputs(counters().c_str(), stderr);
+    return (int)code;
+  });
+  EXPECT_EQ(first.exitCode, 42);
+  EXPECT_EQ(first.err, "opens=4 dirs=5 home=1 launches=1");  // product (fails), target, product, data, nested
+  expectTreeComplete();
+
+  RunResult second = runIsolated([] {
+    DWORD code = launcherMain();
+    fputs(counters().c_str(), stderr);
+    return (int)code;
+  });
+  EXPECT_EQ(second.exitCode, 42);
+  EXPECT_EQ(second.err, "opens=0 dirs=0 home=0 launches=1");
+}
+
+TEST_F(Run, EnvironmentAndCommandLineOfTheChild) {
+  setEnvironmentValue("QUARLO_ONEFILE_RANDOM", u"from parent");
+  setEnvironmentValue("QUARLO_ONEFILE_START", u"1");
+  setEnvironmentValue("QUARLO_ONEFILE_TIME_US", u"2");
+  setEnvironmentValue("QUARLO_ONEFILE_PARENT", u"999");
+  native::setProcessId(4242);
+  native::setModulePath(u"C:\\Program Files\\apps\\launcher.exe");
+  native::setShortPathAlias(u"C:\\Program Files", u"C:\\PROGRA~1");
+  RunResult run = runIsolated([] {
+    launcherMain();
+    auto value = [](const char* name) {
+      WCHAR* v = getEnvironmentValue(name);
+      return v == NULL ? std::string("<none>") : utf8(v);
+    };
+    const native::LaunchRecord& launch = native::launches().at(0);
+    fprintf(stderr, "%s|%s|%s|%s|%s|%s|%s|%s", value("QUARLO_ONEFILE_PARENT").c_str(),
+            value("QUARLO_ONEFILE_DIRECTORY").c_str(), value("QUARLO_ORIGINAL_ARGV0").c_str(),
+            value("QUARLO_ONEFILE_RANDOM").c_str(), value("QUARLO_ONEFILE_START").c_str(),
+            value("QUARLO_ONEFILE_TIME_US").c_str(), utf8(launch.applicationName).c_str(),
+            utf8(launch.commandLine).c_str());
+    return 0;
+  });
+  EXPECT_EQ(run.err,
+            "4242|C:\\PROGRA~1\\apps|launcher|<none>|<none>|<none>|C:\\target\\Orvane Tessaline\\app.exe|"
+            "\"C:\\Program Files\\apps\\launcher.exe\" a b");
+}
+
+TEST_F(Run, HomeIsExpandedOnlyWhenAFileMustBeWritten) {
+  native::setShellFolder(CSIDL_PROFILE, S_FALSE, u"");
+  RunResult first = runIsolated([] { return (int)launcherMain(); });
+  EXPECT_TRUE(first.aborted);
+  EXPECT_EQ(first.err, "Error, couldn't runtime expand spec '{HOME}'.\n");
+  // With every file in place the home directory is never needed.
+  native::setShellFolder(CSIDL_PROFILE, S_OK, u"C:\\Users\\ann");
+  ASSERT_EQ(runIsolated([] { return (int)launcherMain(); }).exitCode, 42);
+  native::setShellFolder(CSIDL_PROFILE, S_FALSE, u"");
+  RunResult warm = runIsolated([] { return (int)launcherMain(); });
+  EXPECT_EQ(warm.exitCode, 42);
+  EXPECT_EQ(warm.err, "");
+}
+
+TEST_F(Run, FullDiskEndsTheRunAndTheNextStartRecovers) {
+  native::setSystemText(ERROR_DISK_FULL, "There is not enough space on the disk.\r\n");
+  for (int nth : {1, 3, 8}) {
+    SCOPED_TRACE(nth);
+    RunResult full = runIsolated([&] {
+      native::failWriteFileAt(nth, ERROR_DISK_FULL);
+      return (int)launcherMain();
+    });
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_EQ(full.err, "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on the disk.)\n");
+  }
+  RunResult next = runIsolated([] { return (int)launcherMain(); });
+  EXPECT_EQ(next.exitCode, 42);
+  expectTreeComplete();
+}
+
+TEST_F(Run, DamagedContentThatStillDecodesNeverStartsTheChild) {
+  entries[1].overrideChecksum = true;
+  entries[1].checksum = entryChecksum("what the packer saw");
+  installAttachedData(attachedBlock(compressFrame(fileStream(entries))));
+  for (int attempt = 0; attempt < 2; attempt++) {
+    RunResult run = runIsolated([] {
+      DWORD code = launcherMain();
+      return (int)code;
+    });
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "Error, couldn't decode attached data.\n");
+    EXPECT_FALSE(fileExists(target("data/nested/small.txt")));
+  }
+}
+
+void reportHandlerOnAbort(int) {
+  fprintf(stderr, "handler=%d", native::registeredConsoleHandler() != nullptr);
+  _exit(7);
+}
+
+TEST_F(Run, FailuresBeforeExtraction) {
+  // A spec that cannot be expanded is shown as written, before anything else.
+  installConstants(u"{CACHE_DIR}\\{NOPE}\\x");
+  RunResult spec = runIsolated([] {
+    signal(SIGABRT, reportHandlerOnAbort);
+    return (int)launcherMain();
+  });
+  EXPECT_EQ(spec.exitCode, 7);  // through abort, with no handler registered yet
+  EXPECT_EQ(spec.err, "Error, couldn't runtime expand spec '{CACHE_DIR}\\{NOPE}\\x'.\nhandler=0");
+
+  installConstants(u"C:\\target\\x");
+  native::failConsoleHandlerRegistration(true);
+  RunResult handler = runIsolated([] { return (int)launcherMain(); });
+  EXPECT_EQ(handler.exitCode, 2);
+  EXPECT_EQ(handler.out, "Error, failed to register signal handler.\n");
+  native::failConsoleHandlerRegistration(false);
+
+  for (int byte = 0; byte < 3; byte++) {
+    SCOPED_TRACE(byte);
+    std::string block = attachedBlock(compressFrame(fileStream(entries)));
+    block[byte] ^= 0x20;
+    installAttachedData(block);
+    RunResult header = runIsolated([] { return (int)launcherMain(); });
+    EXPECT_EQ(header.exitCode, 2);
+    EXPECT_EQ(header.out, "Error, couldn't find attached data header.\n");
+  }
+}
+
+TEST_F(Run, EmptyFileStreamFailsToLaunch) {
+  installAttachedData(attachedBlock(compressFrame(fileStream({}))));
+  native::setSystemText(ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n");
+  RunResult run = runIsolated([] { return (int)launcherMain(); });
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "Error, couldn't launch child ([Error 2] The system cannot find the file specified.)\n");
+}
+
+}  // namespace

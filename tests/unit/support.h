@@ -1,0 +1,46 @@
+// Test support for the native build: attached-data blocks made here, the
+// build constants as test-settable storage, and runs in a child process.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../../platform/native/faults.h"
+
+std::u16string u16(const std::string& utf8);
+std::string utf8(const std::u16string& text);
+
+struct StreamEntry {
+  std::u16string name;
+  std::string content;
+  bool overrideChecksum = false;  // store `checksum` instead of the content's
+  uint32_t checksum = 0;
+};
+
+uint32_t entryChecksum(const std::string& content);  // CRC-32, 1 in place of 0
+std::string fileStream(const std::vector<StreamEntry>& entries);  // with the terminator
+std::string compressFrame(const std::string& stream, int windowLog = 20, int level = 3);
+std::string attachedBlock(const std::string& frame);  // signature, frame, padding, trailer
+
+// The build constants the launcher reads.
+void installConstants(const std::u16string& spec, const std::u16string& company = u"Vantrel, LLC",
+                      const std::u16string& product = u"Orvane Tessaline",
+                      const std::u16string& version = u"3.3.0.0");
+void installAttachedData(const std::string& block);
+
+// A fresh drive root for this test, under a temporary directory.
+std::string freshDriveRoot();
+std::string readFile(const std::string& posixPath);
+void writeFile(const std::string& posixPath, const std::string& content);
+bool fileExists(const std::string& posixPath);
+
+struct RunResult {
+  bool exited = false;
+  int exitCode = -1;
+  bool aborted = false;  // ended by SIGABRT
+  std::string out, err;
+};
+// Runs `body` in a forked child with standard output and error captured; the
+// child exits with body's result.
+RunResult runIsolated(const std::function<int()>& body);
