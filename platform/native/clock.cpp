@@ -1,0 +1,62 @@
+// The process id, the system time and the performance counter: set values,
+// or the real ones of this process.
+#include <time.h>
+#include <unistd.h>
+
+#include "internal.h"
+
+namespace native {
+
+static bool processIdSet;
+static DWORD processIdValue;
+static bool systemTimeSet;
+static uint64_t systemTimeValue;
+static bool counterSet;
+static int64_t counterValue;
+
+// 100-nanosecond intervals from 1601-01-01 (FILETIME) to 1970-01-01 (POSIX).
+static const uint64_t unixEpochInFileTime = 116444736000000000ull;
+
+void setProcessId(DWORD id) {
+  processIdSet = true;
+  processIdValue = id;
+}
+
+void setSystemTime(uint64_t fileTimeCount) {
+  systemTimeSet = true;
+  systemTimeValue = fileTimeCount;
+}
+
+void setPerformanceCounter(int64_t value) {
+  counterSet = true;
+  counterValue = value;
+}
+
+}  // namespace native
+
+using namespace native;
+
+DWORD GetCurrentProcessId() { return processIdSet ? processIdValue : (DWORD)getpid(); }
+
+void GetSystemTimeAsFileTime(LPFILETIME time) {
+  uint64_t count = systemTimeValue;
+  if (!systemTimeSet) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    count = unixEpochInFileTime + (uint64_t)now.tv_sec * 10000000u + (uint64_t)now.tv_nsec / 100u;
+  }
+  time->dwLowDateTime = (DWORD)count;
+  time->dwHighDateTime = (DWORD)(count >> 32);
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {
+  if (counterSet) {
+    counter->QuadPart = counterValue;
+    return TRUE;
+  }
+  // Nanoseconds of the monotonic clock: a counter of frequency 10^9.
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  counter->QuadPart = (LONGLONG)now.tv_sec * 1000000000 + now.tv_nsec;
+  return TRUE;
+}

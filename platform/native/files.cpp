@@ -1,0 +1,162 @@
+// Files and directories over POSIX: CreateFileW, GetFileSize, WriteFile and
+// CreateDirectoryW, with the failures tests inject and the calls they read back.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "internal.h"
+
+namespace native {
+
+static int writeCalls;
+static int opensForWriting;
+static int writeFailCountdown;  // 0: no failure pending
+static DWORD writeFailError;
+static std::map<std::u16string, DWORD> refusedDirectories;
+static std::vector<DirectoryCall> directoryRecord;
+
+void failWriteFileAt(int nth, DWORD error) {
+  writeFailCountdown = nth > 0 ? nth : 0;
+  writeFailError = error;
+}
+
+void refuseDirectory(const std::u16string& path, DWORD error) {
+  if (error == 0) refusedDirectories.erase(path);
+  else refusedDirectories[path] = error;
+}
+
+const std::vector<DirectoryCall>& directoryCalls() { return directoryRecord; }
+int writeFileCalls() { return writeCalls; }
+int fileOpensForWriting() { return opensForWriting; }
+
+void clearFileRecords() {
+  writeCalls = 0;
+  opensForWriting = 0;
+  directoryRecord.clear();
+}
+
+static HANDLE failOpen(DWORD error) {
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace native
+
+using namespace native;
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                   HANDLE) {
+  if ((access & GENERIC_WRITE) != 0) opensForWriting++;
+  std::string path;
+  DWORD error = 0;
+  if (!mapPath(name, path, error)) return failOpen(error);
+  bool reads = (access & GENERIC_READ) != 0;
+  bool writes = (access & GENERIC_WRITE) != 0;
+  int flags = O_CLOEXEC | (reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY);
+  int descriptor = -1;
+  bool existed = false;
+  if (disposition == CREATE_ALWAYS) {
+    // Exclusive first, so that replacing an existing file is known and
+    // reported as Windows does (success with ERROR_ALREADY_EXISTS).
+    descriptor = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (descriptor < 0 && errno == EEXIST) {
+      existed = true;
+      descriptor = open(path.c_str(), flags | O_TRUNC);
+    }
+  } else if (disposition == OPEN_EXISTING) {
+    descriptor = open(path.c_str(), flags);
+  } else {
+    return failOpen(errorInvalidParameter);
+  }
+  if (descriptor < 0) return failOpen(errorForFile(errno, path));
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(descriptor);
+    return failOpen(ERROR_ACCESS_DENIED);  // a directory is no file
+  }
+  HANDLE handle = newHandle(fileHandle);
+  HandleObject* object = findHandle(handle, fileHandle);
+  object->descriptor = descriptor;
+  object->access = access;
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+  HandleObject* object = findHandle(file, fileHandle);
+  if (object == NULL) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_FILE_SIZE;
+  }
+  struct stat status;
+  if (fstat(object->descriptor, &status) != 0) {
+    SetLastError(errorFromErrno(errno));
+    return INVALID_FILE_SIZE;
+  }
+  uint64_t size = (uint64_t)status.st_size;
+  if (sizeHigh != NULL) *sizeHigh = (DWORD)(size >> 32);
+  DWORD low = (DWORD)size;
+  // A real size with this low part is told from a failure by the last error.
+  if (low == INVALID_FILE_SIZE) SetLastError(ERROR_SUCCESS);
+  return low;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
+  writeCalls++;
+  if (written != NULL) *written = 0;
+  if (writeFailCountdown > 0 && --writeFailCountdown == 0) {
+    SetLastError(writeFailError);
+    return FALSE;
+  }
+  HandleObject* object = findHandle(file, fileHandle);
+  if (object == NULL) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (overlapped != NULL) {
+    SetLastError(errorInvalidParameter);
+    return FALSE;
+  }
+  if ((object->access & GENERIC_WRITE) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const unsigned char* bytes = (const unsigned char*)buffer;
+  DWORD done = 0;
+  while (done < count) {
+    ssize_t result = write(object->descriptor, bytes + done, count - done);
+    if (result < 0 && errno == EINTR) continue;
+    if (result <= 0) {
+      SetLastError(result == 0 ? ERROR_DISK_FULL : errorFromErrno(errno));
+      if (written != NULL) *written = done;
+      return FALSE;
+    }
+    done += (DWORD)result;
+  }
+  if (written != NULL) *written = done;
+  return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
+  std::u16string windowsPath = path != NULL ? path : u"";
+  DWORD error = 0;
+  auto refused = refusedDirectories.find(windowsPath);
+  std::string posix;
+  if (refused != refusedDirectories.end()) {
+    error = refused->second;
+  } else if (mapPath(path, posix, error)) {
+    if (mkdir(posix.c_str(), 0777) != 0) {
+      // A missing parent shows as ENOENT, a file in the way of one as ENOTDIR.
+      error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno);
+    }
+  }
+  directoryRecord.push_back(DirectoryCall{windowsPath, error == 0, error});
+  if (error != 0) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -1,0 +1,77 @@
+// What the files of the native Win32 implementation share with one another:
+// text conversion, the size protocol of the string-returning calls, the path
+// mapping and the handle table. Not for launcher code nor for tests.
+#pragma once
+
+#include <string>
+
+#include "faults.h"
+
+namespace native {
+
+// Win32 error codes the shim gives that win32_native.h does not name.
+const DWORD errorTooManyOpenFiles = 4;
+const DWORD errorInvalidParameter = 87;
+const DWORD errorInvalidName = 123;
+const DWORD errorModuleNotFound = 126;
+const DWORD errorFileNameTooLong = 206;
+const DWORD errorBadNetPath = 53;
+const DWORD errorGeneralFailure = 31;
+const DWORD errorInvalidAddress = 487;
+const DWORD errorMappedAlignment = 1132;
+const DWORD stillActive = 259;
+
+// --- text ---
+size_t unitCount(const WCHAR* text);
+// UTF-16 to UTF-8; a lone surrogate is encoded like a code point (3 bytes), so
+// that every UTF-16 name has its own byte form.
+std::string toUtf8(const WCHAR* text, size_t length);
+std::string toUtf8(const std::u16string& text);
+// UTF-8 to UTF-16; a byte that does not start a valid sequence becomes U+FFFD.
+std::u16string fromUtf8(const char* text);
+WCHAR foldAscii(WCHAR unit);  // A-Z to a-z, everything else unchanged
+bool equalNoCase(const std::u16string& left, const std::u16string& right);
+// The size protocol of the calls that copy text out: when `size` units hold the
+// text and its NUL, copies and returns the length; otherwise returns length + 1.
+DWORD copyOut(const std::u16string& text, WCHAR* buffer, DWORD size);
+
+// --- paths ---
+// The full Windows form of `name` by the rules of GetFullPathNameW; false for
+// an empty name.
+bool fullWindowsPath(const WCHAR* name, std::u16string& full);
+// The POSIX path that a Windows path names, or false with the Win32 error that
+// a file call on it gives.
+bool mapPath(const WCHAR* windowsPath, std::string& posixPath, DWORD& error);
+// The Win32 error for an errno of a file call on `posixPath`: ENOENT splits into
+// "file not found" (the parent directory exists) and "path not found".
+DWORD errorForFile(int error, const std::string& posixPath);
+DWORD errorFromErrno(int error);
+
+// --- values the system gives ---
+const std::u16string& configuredModulePath();
+
+// --- handles ---
+enum HandleKind : uint32_t { fileHandle = 1, mappingHandle, processHandle, threadHandle };
+struct HandleObject {
+  uint32_t kind;
+  int descriptor;   // file and mapping
+  DWORD access;     // file: GENERIC_READ / GENERIC_WRITE bits
+  uint64_t length;  // mapping: bytes a view of it covers
+  size_t child;     // process and thread: index of the fake child
+};
+HANDLE newHandle(uint32_t kind);
+// The object behind a live handle of that kind, else NULL (never dereferences
+// a value it did not hand out).
+HandleObject* findHandle(HANDLE handle, uint32_t kind);
+void addView(const void* address, size_t length);
+bool removeView(const void* address, size_t& length);
+
+// --- local allocations (LocalFree) ---
+void* localAllocate(size_t bytes);
+
+// --- clearing records, one per file that keeps some ---
+void clearFileRecords();
+void clearPathRecords();
+void clearProcessRecords();
+
+}  // namespace native

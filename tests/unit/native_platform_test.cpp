@@ -1,0 +1,187 @@
+// The parts of the native Win32 implementation that the launcher's tests lean
+// on and that are easy to get wrong: argument splitting, full-path
+// normalisation, the short-path size protocol and mapping an empty file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../../platform/native/faults.h"
+
+namespace {
+
+std::string show(const std::u16string& text) {
+  std::string out;
+  for (char16_t unit : text) out += unit < 0x80 ? (char)unit : '?';
+  return out;
+}
+
+// Every test works under a drive root of its own.
+class NativePlatform : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/native-platform-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    native::setDriveRoot(root);
+    native::clearRecords();
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+  std::string root;
+};
+
+TEST_F(NativePlatform, CommandLineToArgvWSplitsByTheDocumentedRules) {
+  struct Case {
+    std::u16string line;
+    std::vector<std::u16string> arguments;
+  };
+  const Case cases[] = {
+      {u"prog a b", {u"prog", u"a", u"b"}},
+      {u"prog  \t a\t\tb  ", {u"prog", u"a", u"b"}},
+      {u"\"C:\\Program Files\\x.exe\" a", {u"C:\\Program Files\\x.exe", u"a"}},
+      // The program name takes backslashes and quotes as they are.
+      {u"C:\\d\\\"q\\\" a", {u"C:\\d\\\"q\\\"", u"a"}},
+      {u"p \"a b\" c", {u"p", u"a b", u"c"}},
+      {u"p a\\\\b \\", {u"p", u"a\\\\b", u"\\"}},
+      {u"p a\\\\\"b c\"", {u"p", u"a\\b c"}},
+      {u"p a\\\"b", {u"p", u"a\"b"}},
+      {u"p a\\\\\\\"b", {u"p", u"a\\\"b"}},
+      {u"p \"\" x", {u"p", u"", u"x"}},
+      {u"p a\"b c\"d", {u"p", u"ab cd"}},
+      // A doubled quote inside quotes is a literal quote, and quoting goes on.
+      {u"p \"a\"\"b c\"", {u"p", u"a\"b c"}},
+      {u"p \"open to the end", {u"p", u"open to the end"}},
+      {u"p", {u"p"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(show(test.line));
+    int count = -1;
+    LPWSTR* vector = CommandLineToArgvW(test.line.c_str(), &count);
+    ASSERT_NE(vector, nullptr);
+    std::vector<std::u16string> got(vector, vector + count);
+    EXPECT_EQ(got, test.arguments);
+    EXPECT_EQ(vector[count], nullptr);
+    EXPECT_EQ(LocalFree(vector), nullptr);
+  }
+
+  // An empty command line stands for the module alone.
+  native::setModulePath(u"D:\\tools\\run me.exe");
+  int count = -1;
+  LPWSTR* vector = CommandLineToArgvW(u"", &count);
+  ASSERT_NE(vector, nullptr);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(std::u16string(vector[0]), u"D:\\tools\\run me.exe");
+  LocalFree(vector);
+}
+
+TEST_F(NativePlatform, GetFullPathNameWNormalisesAgainstTheCurrentDirectory) {
+  native::setCurrentDirectory(u"C:\\work\\sub");
+  struct Case {
+    std::u16string name, full;
+  };
+  const Case cases[] = {
+      {u"C:\\a\\b", u"C:\\a\\b"},
+      {u"C:\\a\\\\\\b\\\\c", u"C:\\a\\b\\c"},
+      {u"C:\\a\\.\\b\\..\\c", u"C:\\a\\c"},
+      {u"C:\\..\\..\\a", u"C:\\a"},
+      {u"C:\\a\\", u"C:\\a"},
+      {u"C:\\", u"C:\\"},
+      {u"C:\\a\\..", u"C:\\"},
+      {u"\\x\\y", u"C:\\x\\y"},
+      {u"rel\\f", u"C:\\work\\sub\\rel\\f"},
+      {u".", u"C:\\work\\sub"},
+      {u"..\\..\\..\\x", u"C:\\x"},
+      {u"C:rel", u"C:\\work\\sub\\rel"},
+      {u"c:rel", u"C:\\work\\sub\\rel"},
+      {u"C:", u"C:\\work\\sub"},
+      {u"D:rel\\..\\f", u"D:\\f"},
+      {u"D:", u"D:\\"},
+      {u"\\\\srv\\share\\a\\..\\..\\b", u"\\\\srv\\share\\b"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(show(test.name));
+    WCHAR buffer[64];
+    DWORD length = (DWORD)test.full.size();
+    // One unit short of the NUL: the size needed, NUL included.
+    EXPECT_EQ(GetFullPathNameW(test.name.c_str(), length, buffer, NULL), length + 1);
+    LPWSTR filePart = NULL;
+    ASSERT_EQ(GetFullPathNameW(test.name.c_str(), length + 1, buffer, &filePart), length);
+    EXPECT_EQ(std::u16string(buffer), test.full);
+    size_t cut = test.full.rfind(u'\\');
+    if (cut + 1 == test.full.size()) EXPECT_EQ(filePart, nullptr);
+    else EXPECT_EQ(filePart, buffer + cut + 1);
+  }
+  WCHAR buffer[8];
+  EXPECT_EQ(GetFullPathNameW(u"", 8, buffer, NULL), 0u);
+}
+
+TEST_F(NativePlatform, GetShortPathNameWAppliesAliasesWithTheSizeProtocol) {
+  native::setShortPathAlias(u"C:\\Program Files", u"C:\\PROGRA~1");
+  native::setShortPathAlias(u"C:\\Program Files\\Long Name", u"C:\\PROGRA~1\\LONGNA~1");
+  struct Case {
+    std::u16string longPath, shortPath;
+  };
+  const Case cases[] = {
+      {u"C:\\Program Files\\Long Name\\app.exe", u"C:\\PROGRA~1\\LONGNA~1\\app.exe"},
+      {u"c:\\program files\\Other\\app.exe", u"C:\\PROGRA~1\\Other\\app.exe"},
+      {u"C:\\Program Files", u"C:\\PROGRA~1"},
+      {u"C:\\Program FilesX\\app.exe", u"C:\\Program FilesX\\app.exe"},
+      {u"D:\\app.exe", u"D:\\app.exe"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(show(test.longPath));
+    DWORD length = (DWORD)test.shortPath.size();
+    int callsBefore = native::shortPathCalls();
+    EXPECT_EQ(GetShortPathNameW(test.longPath.c_str(), NULL, 0), length + 1);
+    std::u16string buffer(length + 1, u'#');
+    EXPECT_EQ(GetShortPathNameW(test.longPath.c_str(), &buffer[0], length), length + 1);
+    EXPECT_EQ(buffer, std::u16string(length + 1, u'#'));  // left alone when too small
+    ASSERT_EQ(GetShortPathNameW(test.longPath.c_str(), &buffer[0], length + 1), length);
+    EXPECT_EQ(buffer, test.shortPath + u'\0');
+    EXPECT_EQ(native::shortPathCalls(), callsBefore + 3);
+  }
+
+  // The failing second call still answers the size question.
+  native::failShortPathSecondCall(true);
+  WCHAR buffer[64];
+  EXPECT_EQ(GetShortPathNameW(u"C:\\Program Files\\x", NULL, 0), 14u);
+  EXPECT_EQ(GetShortPathNameW(u"C:\\Program Files\\x", buffer, 64), 0u);
+  native::failShortPathSecondCall(false);
+}
+
+TEST_F(NativePlatform, MappingAnEmptyFileFailsAndAFullOneMaps) {
+  const std::string contents[] = {std::string(), std::string("MZ\x90\0 data", 10)};
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.size());
+    int handlesBefore = native::openHandles();
+    HANDLE file = CreateFileW(u"C:\\work\\f.bin", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, content.data(), (DWORD)content.size(), &written, NULL));
+    CloseHandle(file);
+
+    file = CreateFileW(u"C:\\work\\f.bin", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD high = 7;
+    EXPECT_EQ(GetFileSize(file, &high), content.size());
+    EXPECT_EQ(high, 0u);
+    HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
+    if (content.empty()) {
+      EXPECT_EQ(mapping, nullptr);
+      EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+    } else {
+      ASSERT_NE(mapping, nullptr);
+      const char* view = (const char*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(std::string(view, content.size()), content);
+      EXPECT_TRUE(UnmapViewOfFile(view));
+      EXPECT_TRUE(CloseHandle(mapping));
+    }
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(native::openHandles(), handlesBefore);
+  }
+}
+
+}  // namespace
