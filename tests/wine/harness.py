@@ -17,6 +17,7 @@ PACK = os.environ.get("QUARLO_PACK", "")
 WIN_BUILD = os.environ.get("QUARLO_WIN_BUILD", "")
 WINEPREFIX = os.environ.get("WINEPREFIX", "")
 WINE = os.environ.get("QUARLO_WINE", "/usr/lib/wine/wine64")
+WINESERVER = os.environ.get("QUARLO_WINESERVER", "/usr/lib/wine/wineserver")
 SCRATCH = os.environ.get("QUARLO_WINE_SCRATCH") or os.path.join(tempfile.gettempdir(), "quarlo-wine-tests")
 
 PROGRAMS = os.path.join(WIN_BUILD, "tests", "wine", "windows")
@@ -165,6 +166,16 @@ def wine_environment(extra=None):
     return environment
 
 
+def keep_server():
+    """Makes sure a Wine server runs for a while, detached from the test's files.
+
+    A server that Wine starts on demand inherits the first program's output
+    pipes and, lingering, would hold them open; one started here does not, and
+    staying up between runs it spares every run the server's start-up."""
+    subprocess.run([WINESERVER, "-p120"], env=wine_environment(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+
 def unescape(value):
     """The UTF-16 text of a report value (printable ASCII, "\\\\", "\\uXXXX")."""
     units = []
@@ -271,8 +282,16 @@ def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin
         f.write(line.encode("utf-16-le", "surrogatepass"))
     options += ["--cmdline-file", wine_path(line_file)]
 
-    done = subprocess.run([WINE, DRIVER] + options, env=wine_environment(), stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout + 60)
+    keep_server()
+    # The driver's output goes to files: the process's end, not the end of a
+    # pipe that something else may hold, is what the harness waits for.
+    with open(os.path.join(work, "driver.out"), "w+b") as out, open(os.path.join(work, "driver.err"), "w+b") as err:
+        done = subprocess.run([WINE, DRIVER] + options, env=wine_environment(), stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=err, timeout=timeout + 60)
+        out.seek(0)
+        err.seek(0)
+        done.stdout = out.read()
+        done.stderr = err.read()
     result = Result()
     result.driver_output = done.stdout
     for raw in done.stdout.decode("ascii", "replace").splitlines():
