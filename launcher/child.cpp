@@ -11,7 +11,8 @@ static const DWORD consoleGraceMilliseconds = 5000;
 static HANDLE childProcess;
 static CRITICAL_SECTION childLock;
 
-// Length of the text in the command-line buffer, kept so that appends stay linear.
+// Length of the text in the command-line buffer while an argument is appended,
+// so that appending stays linear in the argument's length.
 static size_t commandLength;
 
 static void appendUnitToCommandLine(WCHAR unit) {
@@ -39,6 +40,7 @@ static void appendBackslashes(size_t count) {
 // The inverse of the system's splitting rules: backslashes are literal unless
 // they precede a double quote, where 2n give n and 2n + 1 give n and a quote.
 void appendArgument(const WCHAR* argument) {
+  commandLength = textLength(commandLine);
   if (argument[0] == 0) {
     // An empty argument is kept as "" so that the child sees it too.
     appendTextToCommandLine(W("\"\""));
@@ -76,7 +78,6 @@ static void buildCommandLine() {
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (arguments == NULL) abortProcess();
   commandLine[0] = 0;
-  commandLength = 0;
   if (GetModuleFileNameW(NULL, modulePath, pathCapacity) == 0) abortProcess();
   modulePath[pathCapacity - 1] = 0;
   // The child's argument 0 is the launcher's full path, not the name it was started by.

@@ -1,6 +1,8 @@
 // The child's command line, its start, and the console control handler.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "../../launcher/child.h"
@@ -63,7 +65,9 @@ TEST(Quoting, RoundTripThroughTheSplitter) {
 class Launch : public ::testing::Test {
  protected:
   void SetUp() override {
-    freshDriveRoot();
+    std::string root = freshDriveRoot();
+    mkdir((root + "/C").c_str(), 0755);
+    mkdir((root + "/C/t").c_str(), 0755);
     native::setModulePath(u"C:\\my apps\\launcher.exe");
     copyText(childExecutable, pathCapacity, u"C:\\t\\app.exe");
     writeFile(native::toPosixPath(u"C:\\t\\app.exe"), "MZ");

@@ -130,29 +130,27 @@ TEST_F(Extraction, DirectoryInPlaceOfTheFile) {
 
 // The target directory, "\" and the name hold at most 4095 units.
 TEST_F(Extraction, EntryPathLimit) {
-  const std::u16string dir = u"C:\\t";
-  const size_t nameRoom = 4095 - dir.size() - 1;  // 4090 units
-  std::u16string fits;
-  while (fits.size() + 201 <= nameRoom) fits += std::u16string(200, u'n') + u"\\";
-  fits += std::u16string(nameRoom - fits.size(), u'f');
-  ASSERT_EQ(dir.size() + 1 + fits.size(), 4095u);
-  // Names of at most 1023 units: the path is made of short names in a deep tree.
-  std::vector<StreamEntry> ok = {{fits, "x"}};
-  RunResult accepted = runIsolated([&] {
-    extract(ok);
+  const std::u16string name = u"app.exe";
+  std::u16string dir = u"C:\\t";
+  while (dir.size() + 201 <= 4095 - 1 - name.size()) dir += u"\\" + std::u16string(200, u'd');
+  dir += u"\\" + std::u16string(4095 - 1 - name.size() - dir.size() - 1, u'e');
+  ASSERT_EQ(dir.size() + 1 + name.size(), 4095u);
+  auto extractInto = [&](const std::u16string& directory) {
+    std::string block = attachedBlock(compressFrame(fileStream({{name, "MZ"}})));
+    copyText(targetDirectory, pathCapacity, directory.c_str());
+    openPayloadReader((const unsigned char*)block.data(), block.size());
+    extractFiles();
     return textLength(childExecutable) == 4095 ? 0 : 1;
-  });
+  };
+  RunResult accepted = runIsolated([&] { return extractInto(dir); });
   // The guard lets it through. Natively the mapped Linux path may exceed the
   // host's own limit, so the open may fail then; it must name the whole path.
   EXPECT_TRUE(accepted.exited);
   if (accepted.exitCode != 0) {
     EXPECT_EQ(accepted.exitCode, 2);
-    EXPECT_EQ(accepted.err, "Error, failed to open '" + utf8(dir + u"\\" + fits) + "' for writing.\n");
+    EXPECT_EQ(accepted.err, "Error, failed to open '" + utf8(dir + u"\\" + name) + "' for writing.\n");
   }
-  RunResult refused = runIsolated([&] {
-    extract({{fits + u"g", "x"}});
-    return 0;
-  });
+  RunResult refused = runIsolated([&] { return extractInto(dir + u"e"); });
   EXPECT_TRUE(refused.aborted);
 }
 

@@ -159,32 +159,37 @@ TEST(PayloadReader, WindowLimitAndDictionary) {
   }));
 }
 
-// The input ends with the frame. A decoder call that fills the output buffer
-// to its end may still hold output although every input byte is consumed: the
-// same read must call it again, and a later read with nothing left must fail.
-TEST(PayloadReader, FullOutputBufferWithAllInputConsumed) {
-  const std::string stream = patterned(100) + patterned(131072);
-  std::string frame = "\x28\xB5\x2F\xFD";
-  frame += '\x00';
-  frame += '\x70';  // 2^24 window
-  const std::string first = stream.substr(0, 100), second = stream.substr(100);
-  uint32_t header1 = (uint32_t)(first.size() << 3), header2 = (uint32_t)(second.size() << 3) | 1u;
-  frame += std::string{(char)header1, (char)(header1 >> 8), (char)(header1 >> 16)} + first;
-  frame += std::string{(char)header2, (char)(header2 >> 8), (char)(header2 >> 16)} + second;
-  const std::string block = "ZUQ" + frame;
-
-  RunResult run = runIsolated([&] {
-    openPayloadReader((const unsigned char*)block.data(), block.size());
-    std::string all(stream.size(), '\0');
-    readPayload(&all[0], all.size());
-    if (all != stream) return 1;
-    fputs("whole\n", stderr);  // the first read was served in full
-    char more;
-    readPayload(&more, 1);  // nothing left: must end the run
-    return 3;
-  });
-  expectDecodeFailure(run);
-  EXPECT_EQ(run.err, "whole\n");
+// The input ends with the frame (no padding). A decoder call can fill the
+// output buffer to its very end: the same read then asks the decoder again
+// even with all input consumed, and either gets the rest or fails; a later
+// read that finds nothing buffered and no input left fails at once.
+TEST(PayloadReader, OutputBufferFilledExactlyAtTheEndOfTheInput) {
+  const std::vector<std::pair<const char*, std::string>> streams = {
+      {"content ends where the buffer does", patterned(131072)},
+      {"content held back past a full buffer", patterned(100) + patterned(131072)},
+      {"several full buffers", patterned(3 * 131072)},
+  };
+  for (const auto& [what, stream] : streams) {
+    SCOPED_TRACE(what);
+    const std::string block = "ZUQ" + compressFrame(stream);
+    RunResult run = runIsolated([&] {
+      openPayloadReader((const unsigned char*)block.data(), block.size());
+      std::string all(stream.size(), '\0');
+      readPayload(&all[0], all.size());
+      if (all != stream) return 1;
+      fputs("whole\n", stderr);  // the first read was served in full
+      char more;
+      readPayload(&more, 1);  // nothing left: must end the run
+      return 3;
+    });
+    expectDecodeFailure(run);
+    EXPECT_EQ(run.err, "whole\n");
+    // One byte more than the stream in a single read fails the same way.
+    expectDecodeFailure(runIsolated([&] {
+      readInPieces(block, {stream.size() + 1});
+      return 0;
+    }));
+  }
 }
 
 }  // namespace
