@@ -69,6 +69,7 @@ int shellFolderCalls(int csidl);
 int terminations();            // TerminateProcess calls so far
 UINT lastTerminationCode();
 int openHandles();             // file, mapping and view handles not yet closed
+void closeOpenHandles();       // what a process's end would close: for harnesses that run many
 PHANDLER_ROUTINE registeredConsoleHandler();
 void clearRecords();
 

@@ -1,5 +1,6 @@
 // The handle table: every handle is a small heap object that is looked up
 // before use, so a stale or made-up value fails with ERROR_INVALID_HANDLE.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <map>
@@ -54,6 +55,17 @@ bool removeView(const void* address, size_t& length) {
 int openHandles() {
   std::lock_guard<std::recursive_mutex> hold(tableLock);
   return (int)(liveViews.size() + liveHandles.size());
+}
+
+void closeOpenHandles() {
+  std::lock_guard<std::recursive_mutex> hold(tableLock);
+  for (HandleObject* handle : liveHandles) {
+    if (handle->descriptor >= 0) close(handle->descriptor);
+    delete handle;
+  }
+  liveHandles.clear();
+  for (const auto& [address, length] : liveViews) munmap(const_cast<void*>(address), length);
+  liveViews.clear();
 }
 
 }  // namespace native

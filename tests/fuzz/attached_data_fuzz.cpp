@@ -2,7 +2,9 @@
 // extraction into a temporary target directory, entry by entry as a run reads
 // them. Every fatal end of a run (exit or abort) returns here through longjmp,
 // so one process can take many inputs.
+#include <ftw.h>
 #include <setjmp.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -29,9 +31,10 @@ extern "C" void __wrap_abort() {
   __real_abort();
 }
 
+static int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
 static void removeTree(const std::string& path) {
-  std::string command = "rm -rf '" + path + "'";
-  if (system(command.c_str()) != 0) __real_abort();
+  nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (size < 3) return 0;
   // A copy the size of the input alone, so that reads past it are caught.
-  unsigned char* block = (unsigned char*)malloc(size);
+  unsigned char* volatile block = (unsigned char*)malloc(size);
   memcpy(block, data, size);
   copyText(targetDirectory, pathCapacity, u"C:\\fuzz\\target");
   childExecutable[0] = 0;
   inRun = true;
-  bool opened = false;
+  volatile bool opened = false;  // set after setjmp: volatile to survive the longjmp
   if (setjmp(runEnded) == 0 && checkSignature(block)) {
     openPayloadReader(block, size);
     opened = true;
@@ -57,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   inRun = false;
   if (opened) closePayloadReader();
+  native::closeOpenHandles();  // a run that ended mid-file left its handle open
   free(block);
   removeTree(root + "/C/fuzz");
   return 0;
