@@ -31,7 +31,14 @@
 //   --flag NAME        creation flag: new-console, detached, no-window, new-group
 //   --timeout MS       bound of the whole wait (default 60000)
 //   --ctrl-c-after MS  after MS, a Ctrl-C event to every process on the
-//                      driver's console (the driver itself ignores it)
+//                      driver's console (the driver itself ignores it).
+//                      Under Wine the driver then makes a console of its own
+//                      (its inherited one delivers no events); console programs
+//                      it starts share it, and so do their console children.
+//                      A GUI program has no console: its console child gets a
+//                      new one and the event reaches neither. Wine's default
+//                      handler ends a process with exit code 0, where Windows
+//                      gives 0xC000013A.
 //
 // Report lines, ASCII:
 //   pid=N                        right after the start
