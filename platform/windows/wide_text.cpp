@@ -24,6 +24,23 @@ int widenByte(WCHAR* out, char byte) {
   return mbtowc(out, bytes, 2);
 }
 
+// The text goes out in the system's ANSI code page, as narrow output of a
+// Windows program does; a character that the code page lacks becomes "?"
+// instead of cutting the line short, so the report stays whole.
 void printWithText(FILE* stream, const char* format, const WCHAR* text) {
-  fprintf(stream, format, text);
+  static char narrow[4 * 32768];
+  if (WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, NULL, NULL) == 0) {
+    strcpy(narrow, "?");
+  }
+  static char line[sizeof narrow + 256];
+  const char* placeholder = strstr(format, "%ls");
+  if (placeholder == NULL) {
+    fputs(format, stream);
+    return;
+  }
+  size_t before = (size_t)(placeholder - format);
+  memcpy(line, format, before);
+  strcpy(line + before, narrow);
+  strcat(line + before, placeholder + 3);
+  fputs(line, stream);
 }
