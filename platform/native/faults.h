@@ -10,6 +10,10 @@
 
 namespace native {
 
+// --- Text, as the implementation converts it for POSIX ---------------------
+std::string utf8Of(const std::u16string& text);
+std::u16string utf16Of(const std::string& utf8);
+
 // --- Paths -------------------------------------------------------------------
 // Windows paths map onto one Linux directory, the drive root: "X:\a\b" is
 // <root>/X/a/b. Other paths ("a\b", "\a") are taken relative to the Windows

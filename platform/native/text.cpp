@@ -89,4 +89,6 @@ DWORD copyOut(const std::u16string& text, WCHAR* buffer, DWORD size) {
   return (DWORD)text.size();
 }
 
+std::string utf8Of(const std::u16string& text) { return toUtf8(text); }
+std::u16string utf16Of(const std::string& utf8) { return fromUtf8(utf8.c_str()); }
 }  // namespace native

@@ -13,54 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
-std::u16string u16(const std::string& text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = text[i];
-    uint32_t point;
-    int extra;
-    if (c < 0x80) { point = c; extra = 0; }
-    else if ((c >> 5) == 6) { point = c & 0x1F; extra = 1; }
-    else if ((c >> 4) == 14) { point = c & 0x0F; extra = 2; }
-    else { point = c & 0x07; extra = 3; }
-    i++;
-    for (int k = 0; k < extra && i < text.size(); k++, i++) point = (point << 6) | (text[i] & 0x3F);
-    if (point >= 0x10000) {
-      point -= 0x10000;
-      out.push_back((char16_t)(0xD800 + (point >> 10)));
-      out.push_back((char16_t)(0xDC00 + (point & 0x3FF)));
-    } else {
-      out.push_back((char16_t)point);
-    }
-  }
-  return out;
-}
+std::u16string u16(const std::string& text) { return native::utf16Of(text); }
 
-std::string utf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); i++) {
-    uint32_t point = text[i];
-    if (point >= 0xD800 && point < 0xDC00 && i + 1 < text.size()) {
-      point = 0x10000 + ((point - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (point < 0x80) {
-      out.push_back((char)point);
-    } else if (point < 0x800) {
-      out.push_back((char)(0xC0 | (point >> 6)));
-      out.push_back((char)(0x80 | (point & 0x3F)));
-    } else if (point < 0x10000) {
-      out.push_back((char)(0xE0 | (point >> 12)));
-      out.push_back((char)(0x80 | ((point >> 6) & 0x3F)));
-      out.push_back((char)(0x80 | (point & 0x3F)));
-    } else {
-      out.push_back((char)(0xF0 | (point >> 18)));
-      out.push_back((char)(0x80 | ((point >> 12) & 0x3F)));
-      out.push_back((char)(0x80 | ((point >> 6) & 0x3F)));
-      out.push_back((char)(0x80 | (point & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string utf8(const std::u16string& text) { return native::utf8Of(text); }
 
 uint32_t entryChecksum(const std::string& content) {
   uint32_t c = (uint32_t)crc32(0, (const Bytef*)content.data(), (uInt)content.size());
