@@ -1,0 +1,26 @@
+// The files a pack creates before its output is complete. They are removed on
+// every failure and on SIGINT, SIGTERM and SIGHUP, so an interrupted pack
+// leaves nothing behind. Paths live in fixed buffers: the signal handler may
+// only call async-signal-safe functions.
+#pragma once
+
+#include <sys/types.h>
+
+// Registers a file to remove; returns false when the table is full.
+bool rememberTemporaryFile(const char* path);
+// Registers a directory to remove after its files (it must hold only registered files).
+bool rememberTemporaryDirectory(const char* path);
+// Forgets a file, e.g. once it was renamed into place.
+void forgetTemporaryFile(const char* path);
+// The running tool: on a signal it is stopped and waited for before the
+// files go, so it cannot create its output again afterwards.
+void rememberChild(pid_t child);
+void forgetChild();
+// Removes every registered file and directory (idempotent).
+void removeTemporaries();
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP.
+void installSignalCleanup();
+// Blocks (true) or unblocks the three signals in the calling thread. Worker
+// threads are created while they are blocked, so only the main thread runs
+// the handler and no other step of the pack goes on while it cleans up.
+void blockCleanupSignals(bool block);

@@ -1,0 +1,183 @@
+#include "compress.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+#include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // frame progression and frame header
+#include <zstd.h>
+
+#include <string>
+
+#include "cleanup.h"
+#include "fail.h"
+#include "progress.h"
+
+static const size_t stageCapacity = 128 * 1024;
+static unsigned char stage[stageCapacity];
+static size_t staged = 0;
+static unsigned char compressed[128 * 1024];
+
+namespace {
+struct Sink {
+  ZSTD_CCtx* context = nullptr;
+  FILE* output = nullptr;
+  const char* outputName = nullptr;
+  uint64_t written = 0;
+  bool workersStarted = false;
+};
+}  // namespace
+
+int effectiveWindowLog(uint64_t streamBytes, int windowLog) {
+  int log = 10;
+  while (log < windowLog && ((uint64_t)1 << log) < streamBytes) log++;
+  return log;
+}
+
+// 1/16 of the stream, a power of two from 1 MiB to 8 MiB: small apps still
+// spread over the cores, large ones keep jobs big enough to compress well.
+uint64_t jobSizeFor(uint64_t streamBytes) {
+  uint64_t size = (uint64_t)1 << 20;
+  while (size < ((uint64_t)8 << 20) && size * 16 < streamBytes) size *= 2;
+  return size;
+}
+
+static void writeOut(Sink& sink, const void* bytes, size_t length) {
+  if (length == 0) return;
+  if (fwrite(bytes, 1, length, sink.output) != length) {
+    failErrno(std::string(sink.outputName) + ": cannot write");
+  }
+  sink.written += length;
+}
+
+static void failZstd(size_t code, const char* step) {
+  failSystem(std::string("zstd: ") + step + ": " + ZSTD_getErrorName(code));
+}
+
+static void reportProgress(Sink& sink) {
+  ZSTD_frameProgression progression = ZSTD_getFrameProgression(sink.context);
+  updateProgress(progression.consumed);
+}
+
+// Hands the staged bytes to the compressor. Always ZSTD_e_continue, so the
+// frame never learns its content size and jobs are cut at the same places.
+static void flushStage(Sink& sink) {
+  ZSTD_inBuffer input = {stage, staged, 0};
+  while (input.pos < input.size) {
+    ZSTD_outBuffer out = {compressed, sizeof compressed, 0};
+    // zstd starts its workers at the first call; they inherit the blocked
+    // signals, which leaves the cleanup to the main thread.
+    if (!sink.workersStarted) blockCleanupSignals(true);
+    size_t result = ZSTD_compressStream2(sink.context, &out, &input, ZSTD_e_continue);
+    if (!sink.workersStarted) blockCleanupSignals(false), sink.workersStarted = true;
+    if (ZSTD_isError(result)) failZstd(result, "compressing");
+    writeOut(sink, compressed, out.pos);
+    reportProgress(sink);
+  }
+  staged = 0;
+}
+
+static void stageBytes(Sink& sink, const void* bytes, size_t length) {
+  const unsigned char* from = (const unsigned char*)bytes;
+  while (length > 0) {
+    size_t room = stageCapacity - staged;
+    size_t take = length < room ? length : room;
+    memcpy(stage + staged, from, take);
+    staged += take;
+    from += take;
+    length -= take;
+    if (staged == stageCapacity) flushStage(sink);
+  }
+}
+
+static void stageLittleEndian(Sink& sink, uint64_t value, int bytes) {
+  unsigned char encoded[8];
+  for (int i = 0; i < bytes; i++) encoded[i] = (unsigned char)(value >> (8 * i));
+  stageBytes(sink, encoded, (size_t)bytes);
+}
+
+static void stageEntry(Sink& sink, const Entry& entry) {
+  for (char16_t unit : entry.name) stageLittleEndian(sink, unit, 2);
+  stageLittleEndian(sink, 0, 2);
+  stageLittleEndian(sink, entry.size, 8);
+  stageLittleEndian(sink, entry.checksum, 4);
+
+  int file = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
+  uLong crc = crc32(0, Z_NULL, 0);
+  uint64_t left = entry.size;
+  while (true) {
+    // Reads straight into the stage; one byte more than expected shows growth.
+    size_t want = stageCapacity - staged;
+    ssize_t got = read(file, stage + staged, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
+    if (got == 0) break;
+    if ((uint64_t)got > left) failInput(entry.shownPath + ": the file changed while it was packed");
+    crc = crc32(crc, stage + staged, (uInt)got);
+    staged += (size_t)got;
+    left -= (uint64_t)got;
+    if (staged == stageCapacity) flushStage(sink);
+  }
+  close(file);
+  if (left != 0 || streamChecksum((uint32_t)crc) != entry.checksum) {
+    failInput(entry.shownPath + ": the file changed while it was packed");
+  }
+}
+
+static void setParameter(ZSTD_CCtx* context, ZSTD_cParameter parameter, int value, const char* name) {
+  size_t result = ZSTD_CCtx_setParameter(context, parameter, value);
+  if (ZSTD_isError(result)) failZstd(result, name);
+}
+
+CompressResult writeAttachedData(const std::vector<Entry>& entries, const CompressSettings& settings,
+                                 FILE* output, const char* outputName) {
+  CompressResult result;
+  result.streamBytes = streamLength(entries);
+  result.windowLog = effectiveWindowLog(result.streamBytes, settings.windowLog);
+
+  Sink sink;
+  sink.output = output;
+  sink.outputName = outputName;
+  sink.context = ZSTD_createCCtx();
+  if (sink.context == nullptr) failSystem("zstd: out of memory");
+  setParameter(sink.context, ZSTD_c_compressionLevel, settings.level, "level");
+  setParameter(sink.context, ZSTD_c_windowLog, result.windowLog, "window log");
+  setParameter(sink.context, ZSTD_c_contentSizeFlag, 0, "content size flag");
+  setParameter(sink.context, ZSTD_c_checksumFlag, 0, "checksum flag");
+  setParameter(sink.context, ZSTD_c_dictIDFlag, 0, "dictionary id flag");
+  setParameter(sink.context, ZSTD_c_nbWorkers, settings.threads < 1 ? 1 : settings.threads, "workers");
+  setParameter(sink.context, ZSTD_c_jobSize, (int)jobSizeFor(result.streamBytes), "job size");
+  // Each job sees the last half window before it: a few tenths of a percent
+  // larger than one job would give, several times faster on many cores.
+  setParameter(sink.context, ZSTD_c_overlapLog, 8, "overlap");
+
+  writeOut(sink, "ZUQ", 3);
+  startProgress(result.streamBytes, settings.quiet);
+  for (const Entry& entry : entries) stageEntry(sink, entry);
+  stageLittleEndian(sink, 0, 2);
+  flushStage(sink);
+
+  ZSTD_inBuffer none = {nullptr, 0, 0};
+  while (true) {
+    ZSTD_outBuffer out = {compressed, sizeof compressed, 0};
+    size_t left = ZSTD_compressStream2(sink.context, &out, &none, ZSTD_e_end);
+    if (ZSTD_isError(left)) failZstd(left, "finishing");
+    writeOut(sink, compressed, out.pos);
+    reportProgress(sink);
+    if (left == 0) break;
+  }
+  finishProgress();
+  ZSTD_freeCCtx(sink.context);
+
+  static const unsigned char zeros[8] = {0};
+  size_t padding = (size_t)((8 - sink.written % 8) % 8);
+  writeOut(sink, zeros, padding);
+  uint64_t trailerOffset = sink.written;
+  unsigned char trailer[8];
+  for (int i = 0; i < 8; i++) trailer[i] = (unsigned char)(trailerOffset >> (8 * i));
+  writeOut(sink, trailer, 8);
+  result.blockBytes = sink.written;
+  return result;
+}

@@ -1,0 +1,32 @@
+#include "fail.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cleanup.h"
+
+static void printLine(const char* kind, const std::string& message) {
+  fflush(stdout);
+  fprintf(stderr, "quarlo-pack: %s: %s\n", kind, message.c_str());
+}
+
+void failInput(const std::string& message) {
+  removeTemporaries();
+  printLine("error", message);
+  exit(1);
+}
+
+void failSystem(const std::string& message) {
+  removeTemporaries();
+  printLine("error", message);
+  exit(2);
+}
+
+void failErrno(const std::string& message) {
+  int code = errno;
+  failSystem(message + ": " + strerror(code));
+}
+
+void warn(const std::string& message) { printLine("warning", message); }

@@ -1,0 +1,15 @@
+// Error reporting: one line "quarlo-pack: error: ..." on standard error, the
+// temporary files removed, and an exit code that tells bad input from a
+// failing environment.
+#pragma once
+
+#include <string>
+
+// Bad input: a file, a name, an option or a damaged launcher. Exit code 1.
+[[noreturn]] void failInput(const std::string& message);
+// The environment failed: a tool, the disk, the system. Exit code 2.
+[[noreturn]] void failSystem(const std::string& message);
+// failSystem with the text of errno appended.
+[[noreturn]] void failErrno(const std::string& message);
+// A warning line that does not stop the run.
+void warn(const std::string& message);

@@ -1,0 +1,73 @@
+#include "locate.h"
+
+#include <string.h>
+#include <zstd.h>
+
+static const unsigned char signature[7] = {'Z', 'U', 'Q', 0x28, 0xB5, 0x2F, 0xFD};
+
+static uint64_t readUint64(const unsigned char* data) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; i--) value = value << 8 | data[i];
+  return value;
+}
+
+// Checks the block that starts at `offset`; empty when it is whole.
+static std::string checkCandidate(const unsigned char* data, size_t size, size_t offset, AttachedBlock& block) {
+  const unsigned char* frame = data + offset + 3;
+  size_t room = size - offset - 3;
+  size_t frameLength = ZSTD_findFrameCompressedSize(frame, room);
+  if (ZSTD_isError(frameLength)) return std::string("the zstd frame is damaged (") + ZSTD_getErrorName(frameLength) + ")";
+  uint64_t trailerOffset = (3 + (uint64_t)frameLength + 7) / 8 * 8;
+  if (trailerOffset + 8 > size - offset) return "the block ends before its length trailer";
+  for (uint64_t at = 3 + frameLength; at < trailerOffset; at++) {
+    if (data[offset + at] != 0) return "the padding after the zstd frame is not zero";
+  }
+  uint64_t trailer = readUint64(data + offset + trailerOffset);
+  if (trailer != trailerOffset) {
+    return "the length trailer holds " + std::to_string(trailer) + ", not its offset " + std::to_string(trailerOffset);
+  }
+  block.offset = offset;
+  block.length = trailerOffset + 8;
+  block.frameLength = frameLength;
+  return "";
+}
+
+// UTF-16LE up to its 0 unit; false when the file ends first.
+static bool readText(const unsigned char* data, size_t size, size_t& at, std::u16string& text) {
+  text.clear();
+  while (at + 2 <= size) {
+    char16_t unit = (char16_t)(data[at] | data[at + 1] << 8);
+    at += 2;
+    if (unit == 0) return true;
+    if (text.size() >= 32767) return false;
+    text.push_back(unit);
+  }
+  return false;
+}
+
+static void readConstants(const unsigned char* data, size_t size, AttachedBlock& block) {
+  size_t at = block.offset + (size_t)block.length;
+  if (at + 8 > size || readUint64(data + at) != block.length) return;
+  at += 8;
+  block.hasConstants = readText(data, size, at, block.spec) && readText(data, size, at, block.company) &&
+                       readText(data, size, at, block.product) && readText(data, size, at, block.version);
+}
+
+bool locateAttachedData(const unsigned char* data, size_t size, AttachedBlock& block, std::string& reason) {
+  reason.clear();
+  size_t at = 0;
+  while (size >= sizeof signature && at <= size - sizeof signature) {
+    const void* found = memmem(data + at, size - at, signature, sizeof signature);
+    if (found == nullptr) break;
+    size_t offset = (size_t)((const unsigned char*)found - data);
+    std::string problem = checkCandidate(data, size, offset, block);
+    if (problem.empty()) {
+      readConstants(data, size, block);
+      return true;
+    }
+    if (reason.empty()) reason = "the attached data is damaged: " + problem;
+    at = offset + 1;
+  }
+  if (reason.empty()) reason = "no attached data found: not a Quarlo launcher";
+  return false;
+}

@@ -1,0 +1,266 @@
+// quarlo-pack: packs an application folder into one Windows launcher .exe,
+// and lists, verifies and extracts built launchers.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "cleanup.h"
+#include "compress.h"
+#include "fail.h"
+#include "files.h"
+#include "help.h"
+#include "icon.h"
+#include "inspect.h"
+#include "link.h"
+#include "locate.h"
+#include "names.h"
+#include "options.h"
+#include "pe.h"
+#include "progress.h"
+#include "sha256.h"
+#include "utf.h"
+#include "walk.h"
+
+// Text for the constants and the resources: valid UTF-8 without control characters.
+static std::u16string checkedText(const std::string& option, const std::string& value) {
+  std::u16string text;
+  if (!decodeUtf8(value, text)) failInput(option + " " + describeBytes(value) + ": not valid UTF-8");
+  for (char16_t unit : text) {
+    if (unit < 0x20 || unit == 0x7F) failInput(option + " " + describeBytes(value) + ": holds a control character");
+  }
+  if (text.size() > 32767) failInput(option + ": longer than 32767 UTF-16 units");
+  return text;
+}
+
+static bool endsWithExe(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = (char)tolower((unsigned char)c);
+  return tail == ".exe";
+}
+
+// The default spec takes the company and product as folder names, literally.
+static void checkSpecFolder(const char* option, const std::u16string& value) {
+  std::string reason = checkComponent(value);
+  if (reason.empty() && (value.find(u'{') != std::u16string::npos || value.find(u'}') != std::u16string::npos)) {
+    reason = "braces would read as a {TOKEN}";
+  }
+  if (!reason.empty()) {
+    failInput(std::string(option) + " \"" + toUtf8(value) + "\": cannot name a folder of the default spec (" + reason +
+              "); give --spec");
+  }
+}
+
+static LauncherSettings launcherSettingsFrom(const Options& options) {
+  LauncherSettings settings;
+  std::string fileName = nameOf(options.output);
+  std::string baseName = endsWithExe(fileName) ? fileName.substr(0, fileName.size() - 4) : fileName;
+
+  settings.company = checkedText("--company", options.companyGiven ? options.company : "Quarlo");
+  settings.product = checkedText("--product", options.productGiven ? options.product : baseName);
+  if (settings.company.empty()) failInput("--company: the company name is empty");
+  if (settings.product.empty()) failInput("--product: the product name is empty");
+
+  unsigned numbers[4] = {1, 0, 0, 0};
+  if (options.versionGiven && !parseVersion(options.version, numbers)) {
+    failInput("--version " + describeBytes(options.version) + ": expected four numbers of 0 to 65535, like 1.2.3.4");
+  }
+  std::string version;
+  for (int i = 0; i < 4; i++) {
+    settings.versionNumbers[i] = (uint16_t)numbers[i];
+    version += (i ? "." : "") + std::to_string(numbers[i]);
+  }
+  settings.version = toUtf16(version);
+
+  if (options.specGiven) {
+    settings.spec = checkedText("--spec", options.spec);
+    if (settings.spec.empty()) failInput("--spec: the spec is empty");
+  } else {
+    checkSpecFolder("--company", settings.company);
+    checkSpecFolder("--product", settings.product);
+    settings.spec = u"{CACHE_DIR}\\" + settings.company + u"\\" + settings.product + u"\\" + settings.version;
+  }
+  settings.copyright = toUtf8(checkedText("--copyright", options.copyright));
+  settings.originalFilename =
+      toUtf8(checkedText("--original-filename", options.originalFilenameGiven ? options.originalFilename : fileName));
+  settings.internalName =
+      toUtf8(checkedText("--internal-name", options.internalNameGiven ? options.internalName : baseName));
+  settings.console = options.console;
+
+  std::string icon = options.icon.empty() ? dataFolder() + "/default.ico" : options.icon;
+  if (!readWholeFile(icon, settings.iconBytes)) failInput(icon + ": cannot read the icon: " + strerror(errno));
+  std::string reason = checkIcon(settings.iconBytes);
+  if (!reason.empty()) failInput(icon + ": not a usable icon: " + reason);
+  return settings;
+}
+
+// The temporary twin of an output, in the output's own folder so that the
+// final rename cannot cross file systems.
+static std::string reserveTemporaryOutput(const std::string& output) {
+  struct stat info;
+  if (stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) failInput(output + ": exists and is not a file");
+  std::string folder = absoluteFolder(folderOf(output));
+  if (folder.empty()) failInput(output + ": the output folder " + folderOf(output) + " does not exist");
+  std::string pattern = folder + "/." + nameOf(output) + ".quarlo-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  int file = mkstemp(buffer.data());
+  if (file < 0) failErrno(output + ": cannot create a file next to it");
+  close(file);
+  if (!rememberTemporaryFile(buffer.data())) {
+    unlink(buffer.data());
+    failSystem(output + ": the path is too long");
+  }
+  return buffer.data();
+}
+
+// Renames a finished temporary into place, after it reached the disk.
+static void commitOutput(const std::string& temporary, const std::string& output, bool executable) {
+  mode_t mask = umask(0);
+  umask(mask);
+  if (chmod(temporary.c_str(), (executable ? 0777 : 0666) & ~mask) != 0) failErrno(temporary + ": chmod");
+  int file = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0 || fsync(file) != 0) failErrno(temporary + ": cannot write");
+  close(file);
+  if (rename(temporary.c_str(), output.c_str()) != 0) failErrno(output + ": cannot rename the finished file into place");
+  forgetTemporaryFile(temporary.c_str());
+}
+
+static void checkNotInside(const std::string& path, const Options& options) {
+  if (!path.empty() && isInsideFolder(path, options.appDir)) {
+    failInput(path + ": the output is inside the application folder " + options.appDir);
+  }
+}
+
+// A linker that dropped the relocations would make a launcher that cannot
+// move, against --dynamicbase; this catches a toolchain that does.
+static void checkLinkedImage(const std::string& path) {
+  MappedFile file;
+  if (!mapFile(path, file)) failErrno(path + ": cannot read the linked launcher");
+  PeImage image = readPeImage(file.data, file.size);
+  bool relocations = false;
+  for (const std::string& section : image.sections) relocations = relocations || section == ".reloc";
+  unmapFile(file);
+  if (!image.valid) failSystem(path + ": the linker wrote no PE image");
+  if (!relocations) failSystem(path + ": the linked launcher has no .reloc section");
+}
+
+static void printSummary(const std::vector<Entry>* entries, const CompressResult& result, const Options& options) {
+  char text[32], more[32];
+  if (entries != nullptr) {
+    uint64_t bytesIn = 0;
+    for (const Entry& entry : *entries) bytesIn += entry.size;
+    formatBytes(text, sizeof text, bytesIn);
+    printf("files          %zu, %s (%llu bytes)\n", entries->size(), text, (unsigned long long)bytesIn);
+    formatBytes(text, sizeof text, result.blockBytes);
+    double ratio = result.streamBytes ? 100.0 * (double)result.blockBytes / (double)result.streamBytes : 0;
+    printf("attached data  %s (%llu bytes), %.2f%% of the %llu-byte stream\n", text,
+           (unsigned long long)result.blockBytes, ratio, (unsigned long long)result.streamBytes);
+    uint64_t window = (uint64_t)1 << result.windowLog;
+    uint64_t block = window < 131072 ? window : 131072;
+    formatBytes(text, sizeof text, window);
+    formatBytes(more, sizeof more, window + 2 * block + 131072);
+    printf("window         2^%d = %s; a start needs about %s for it\n", result.windowLog, text, more);
+  } else {
+    formatBytes(text, sizeof text, result.blockBytes);
+    printf("attached data  %s (%llu bytes) from %s, unchecked\n", text, (unsigned long long)result.blockBytes,
+           options.attachedDataFile.c_str());
+  }
+  if (!options.emitAttachedData.empty()) printf("attached file  %s\n", options.emitAttachedData.c_str());
+  if (!options.output.empty()) {
+    printf("output         %s\n", options.output.c_str());
+    std::string digest = sha256OfFile(options.output);
+    printf("sha-256        %s\n", digest.empty() ? "(unreadable)" : digest.c_str());
+  }
+}
+
+static int pack(const Options& options) {
+  bool linking = !options.output.empty();
+  // Bad input first, so that it is reported whatever state the toolchain is in.
+  LauncherSettings settings;
+  if (linking) settings = launcherSettingsFrom(options);
+  std::vector<Entry> entries;
+  struct stat info;
+  if (!options.attachedDataFile.empty()) {
+    if (stat(options.attachedDataFile.c_str(), &info) != 0) {
+      failInput(options.attachedDataFile + ": cannot read the attached data: " + strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) failInput(options.attachedDataFile + ": the attached data is not a file");
+  } else {
+    if (stat(options.appDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      checkNotInside(options.output, options);
+      checkNotInside(options.emitAttachedData, options);
+    }
+    entries = collectEntries(options.appDir, options.mainPath);
+    computeChecksums(entries);
+  }
+  std::string runtime, manifest;
+  if (linking) {
+    runtime = absoluteFolder(runtimeFolder());
+    if (runtime.empty()) runtime = runtimeFolder();
+    checkRuntime(runtime);
+    manifest = dataFolder() + "/manifest.xml";
+    if (access(manifest.c_str(), R_OK) != 0) failSystem(manifest + ": the manifest is missing (set QUARLO_DATA)");
+  }
+
+  installSignalCleanup();
+  std::string temporaryOutput = linking ? reserveTemporaryOutput(options.output) : "";
+  std::string temporaryEmit = options.emitAttachedData.empty() ? "" : reserveTemporaryOutput(options.emitAttachedData);
+  std::string work = makeWorkFolder();
+  std::string attached = workFile(work, "attached.bin");
+
+  CompressResult result;
+  if (!options.attachedDataFile.empty()) {
+    copyFile(options.attachedDataFile, attached);
+    result.blockBytes = (uint64_t)info.st_size;
+  } else {
+    FILE* file = fopen(attached.c_str(), "wb");
+    if (file == NULL) failErrno(attached + ": cannot create");
+    CompressSettings compress;
+    compress.level = options.level;
+    compress.windowLog = options.windowLog;
+    unsigned cores = std::thread::hardware_concurrency();
+    compress.threads = options.threads > 0 ? options.threads : (cores > 0 ? (int)(cores < 200 ? cores : 200) : 1);
+    compress.quiet = options.quiet;
+    result = writeAttachedData(entries, compress, file, attached.c_str());
+    if (fclose(file) != 0) failErrno(attached + ": cannot write");
+  }
+
+  if (!temporaryEmit.empty()) copyFile(attached, temporaryEmit);
+  if (linking) {
+    linkLauncher(settings, work, result.blockBytes, manifest, runtime, temporaryOutput);
+    checkLinkedImage(temporaryOutput);
+  }
+  if (!temporaryEmit.empty()) commitOutput(temporaryEmit, options.emitAttachedData, false);
+  if (linking) commitOutput(temporaryOutput, options.output, true);
+  removeTemporaries();
+  if (!options.quiet) printSummary(options.attachedDataFile.empty() ? &entries : nullptr, result, options);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  Options options = parseOptions(argc, argv);
+  switch (options.command) {
+    case commandHelp:
+      printHelp();
+      return 0;
+    case commandToolVersion:
+      printToolVersion();
+      return 0;
+    case commandList:
+      return listLauncher(options.inspected);
+    case commandVerify:
+      return verifyLauncher(options.inspected, options.quiet);
+    case commandExtract:
+      return extractLauncher(options.inspected, options.extractFolder, options.quiet);
+    case commandPack:
+      break;
+  }
+  return pack(options);
+}

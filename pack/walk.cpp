@@ -1,0 +1,248 @@
+#include "walk.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "fail.h"
+#include "names.h"
+#include "utf.h"
+
+namespace {
+
+enum Kind { kindFile, kindFolder };
+
+struct Child {
+  std::string bytes;  // the name as the folder holds it
+  std::u16string name;
+  Kind kind = kindFile;
+  std::string realPath;  // folders only: where a link leads
+  uint64_t size = 0;
+};
+
+struct Walk {
+  std::string realRoot;
+  std::string shownRoot;
+  std::u16string mainName;
+  std::vector<std::string> realStack;  // the folders being walked, to catch link loops
+  std::vector<Entry>* entries = nullptr;
+};
+
+}  // namespace
+
+static std::string joinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+static std::string realPathOf(const std::string& path) {
+  char* resolved = realpath(path.c_str(), NULL);
+  if (resolved == NULL) return "";
+  std::string result = resolved;
+  free(resolved);
+  return result;
+}
+
+bool isInsideFolder(const std::string& path, const std::string& folder) {
+  std::string realFolder = realPathOf(folder);
+  if (realFolder.empty()) return false;
+  size_t slash = path.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string realParent = realPathOf(parent);
+  if (realParent.empty()) return false;
+  std::string full = joinPath(realParent, base);
+  if (realFolder == "/") return true;
+  return full == realFolder || full.compare(0, realFolder.size() + 1, realFolder + "/") == 0;
+}
+
+static bool isInsideRoot(const Walk& walk, const std::string& realPath) {
+  if (walk.realRoot == "/") return true;
+  return realPath == walk.realRoot || realPath.compare(0, walk.realRoot.size() + 1, walk.realRoot + "/") == 0;
+}
+
+// Classifies one folder entry, following a symbolic link when it stays inside.
+static Child describeChild(const Walk& walk, const std::string& diskPath, const std::string& shownPath,
+                           const std::string& bytes) {
+  Child child;
+  child.bytes = bytes;
+  if (!decodeUtf8(bytes, child.name)) failInput(describeBytes(shownPath) + ": the name is not valid UTF-8");
+  std::string reason = checkComponent(child.name);
+  if (!reason.empty()) failInput(describeBytes(shownPath) + ": " + reason);
+
+  struct stat info;
+  if (lstat(diskPath.c_str(), &info) != 0) failInput(shownPath + ": " + strerror(errno));
+  if (S_ISLNK(info.st_mode)) {
+    std::string target = realPathOf(diskPath);
+    if (target.empty()) failInput(shownPath + ": the symbolic link leads nowhere (" + strerror(errno) + ")");
+    if (!isInsideRoot(walk, target)) {
+      failInput(shownPath + ": the symbolic link leads out of " + walk.shownRoot + " (to " + target + ")");
+    }
+    if (stat(diskPath.c_str(), &info) != 0) failInput(shownPath + ": " + strerror(errno));
+    child.realPath = target;
+  } else {
+    child.realPath = diskPath;
+  }
+  if (S_ISREG(info.st_mode)) {
+    child.kind = kindFile;
+    child.size = (uint64_t)info.st_size;
+  } else if (S_ISDIR(info.st_mode)) {
+    child.kind = kindFolder;
+    if (!S_ISLNK(info.st_mode) && child.realPath == diskPath) child.realPath = realPathOf(diskPath);
+  } else {
+    failInput(shownPath + ": not a regular file or folder");
+  }
+  return child;
+}
+
+static void failOnCaseTwins(const std::vector<Child>& children, const std::string& shownFolder) {
+  std::vector<std::pair<std::u16string, size_t>> folded;
+  for (size_t i = 0; i < children.size(); i++) folded.push_back({foldText(children[i].name), i});
+  std::sort(folded.begin(), folded.end());
+  for (size_t i = 1; i < folded.size(); i++) {
+    if (folded[i].first != folded[i - 1].first) continue;
+    // Named in code-unit order, so the message does not depend on the folder's order.
+    const Child& first = children[folded[i - 1].second];
+    const Child& second = children[folded[i].second];
+    const Child& one = first.name < second.name ? first : second;
+    const Child& two = first.name < second.name ? second : first;
+    failInput(joinPath(shownFolder, one.bytes) + " and " + two.bytes +
+              ": the names differ only in case, which Windows does not tell apart");
+  }
+}
+
+static void walkFolder(Walk& walk, const std::string& diskFolder, const std::string& shownFolder,
+                       const std::u16string& prefix) {
+  DIR* folder = opendir(diskFolder.c_str());
+  if (folder == NULL) failInput(shownFolder + ": cannot read the folder: " + strerror(errno));
+  std::vector<Child> children;
+  while (true) {
+    errno = 0;
+    struct dirent* item = readdir(folder);
+    if (item == NULL) break;
+    std::string bytes = item->d_name;
+    if (bytes == "." || bytes == "..") continue;
+    children.push_back(describeChild(walk, joinPath(diskFolder, bytes), joinPath(shownFolder, bytes), bytes));
+  }
+  int readError = errno;
+  closedir(folder);
+  if (readError != 0) failInput(shownFolder + ": cannot read the folder: " + strerror(readError));
+
+  failOnCaseTwins(children, shownFolder);
+  std::sort(children.begin(), children.end(),
+            [](const Child& left, const Child& right) { return left.name < right.name; });
+
+  for (const Child& child : children) {
+    if (child.kind != kindFile) continue;
+    Entry entry;
+    entry.diskPath = joinPath(diskFolder, child.bytes);
+    entry.shownPath = joinPath(shownFolder, child.bytes);
+    entry.name = prefix + child.name;
+    entry.size = child.size;
+    if (entry.name.size() > longestName) {
+      failInput(entry.shownPath + ": the name is " + std::to_string(entry.name.size()) +
+                " UTF-16 units long; the launcher takes at most " + std::to_string(longestName));
+    }
+    if (entry.name == walk.mainName) continue;  // it leads the stream already
+    walk.entries->push_back(entry);
+  }
+  for (const Child& child : children) {
+    if (child.kind != kindFolder) continue;
+    std::string shown = joinPath(shownFolder, child.bytes);
+    if (std::find(walk.realStack.begin(), walk.realStack.end(), child.realPath) != walk.realStack.end()) {
+      failInput(shown + ": the symbolic link makes a loop (it leads to " + child.realPath + ")");
+    }
+    walk.realStack.push_back(child.realPath);
+    walkFolder(walk, joinPath(diskFolder, child.bytes), shown, prefix + child.name + u"\\");
+    walk.realStack.pop_back();
+  }
+}
+
+// The main executable's name in the stream, from a path given with / or \.
+static std::u16string mainStreamName(const std::string& mainPath, std::string& diskRelative) {
+  std::string path = mainPath;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::u16string name;
+  if (!decodeUtf8(path, name)) failInput(describeBytes(mainPath) + ": the --main path is not valid UTF-8");
+  std::u16string stream = name;
+  std::replace(stream.begin(), stream.end(), u'/', u'\\');
+  std::string reason = checkContainedName(stream);
+  if (!reason.empty()) failInput(mainPath + ": the --main path must be relative to the folder, not " + reason);
+  diskRelative = path;
+  return stream;
+}
+
+std::vector<Entry> collectEntries(const std::string& appDir, const std::string& mainPath) {
+  struct stat info;
+  if (stat(appDir.c_str(), &info) != 0) failInput(appDir + ": " + strerror(errno));
+  if (!S_ISDIR(info.st_mode)) failInput(appDir + ": not a folder");
+
+  Walk walk;
+  walk.shownRoot = appDir;
+  walk.realRoot = realPathOf(appDir);
+  if (walk.realRoot.empty()) failInput(appDir + ": " + strerror(errno));
+
+  std::string diskRelative;
+  walk.mainName = mainStreamName(mainPath, diskRelative);
+  Entry main;
+  main.diskPath = joinPath(appDir, diskRelative);
+  main.shownPath = main.diskPath;
+  main.name = walk.mainName;
+  if (stat(main.diskPath.c_str(), &info) != 0) failInput(main.shownPath + ": " + strerror(errno));
+  if (!S_ISREG(info.st_mode)) failInput(main.shownPath + ": the main executable is not a regular file");
+  std::string realMain = realPathOf(main.diskPath);
+  if (!isInsideRoot(walk, realMain)) {
+    failInput(main.shownPath + ": the symbolic link leads out of " + appDir + " (to " + realMain + ")");
+  }
+  if (main.name.size() > longestName) {
+    failInput(main.shownPath + ": the name is " + std::to_string(main.name.size()) +
+              " UTF-16 units long; the launcher takes at most " + std::to_string(longestName));
+  }
+  main.size = (uint64_t)info.st_size;
+
+  std::vector<Entry> entries;
+  entries.push_back(main);
+  walk.entries = &entries;
+  walk.realStack.push_back(walk.realRoot);
+  walkFolder(walk, appDir, appDir, u"");
+  return entries;
+}
+
+uint32_t streamChecksum(uint32_t crc) { return crc == 0 ? 1 : crc; }
+
+static unsigned char readBuffer[1 << 20];
+
+void computeChecksums(std::vector<Entry>& entries) {
+  for (Entry& entry : entries) {
+    int file = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
+    uLong crc = crc32(0, Z_NULL, 0);
+    uint64_t total = 0;
+    while (true) {
+      ssize_t got = read(file, readBuffer, sizeof readBuffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
+      if (got == 0) break;
+      crc = crc32(crc, readBuffer, (uInt)got);
+      total += (uint64_t)got;
+    }
+    close(file);
+    if (total != entry.size) failInput(entry.shownPath + ": the file changed while it was packed");
+    entry.checksum = streamChecksum((uint32_t)crc);
+  }
+}
+
+uint64_t streamLength(const std::vector<Entry>& entries) {
+  uint64_t length = 2;  // the terminator
+  for (const Entry& entry : entries) length += 2 * (entry.name.size() + 1) + 8 + 4 + entry.size;
+  return length;
+}

@@ -1,0 +1,35 @@
+# Tests of the packer, included from the native build after pack/.
+#   pack-unit: GoogleTest over the packer's own code (SHA-256 known answers,
+#              Windows name rules, case fold), built with the sanitizers when on.
+#   pack.*:    Python 3 unittest files that run the real quarlo-pack binary;
+#              the ones that link a launcher report "skipped" when the Windows
+#              runtime is not built.
+find_package(GTest REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(QUARLO_PACK_UNIT_ZSTD REQUIRED IMPORTED_TARGET libzstd)
+
+set(QUARLO_PACK_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(QUARLO_PACK_DIR ${CMAKE_CURRENT_LIST_DIR}/../../pack)
+file(GLOB QUARLO_PACK_UNIT_SOURCES CONFIGURE_DEPENDS ${QUARLO_PACK_DIR}/*.cpp)
+list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/main.cpp)
+
+add_executable(pack-unit
+  ${QUARLO_PACK_TESTS_DIR}/sha256_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/names_test.cpp
+  ${QUARLO_PACK_UNIT_SOURCES})
+target_include_directories(pack-unit PRIVATE ${QUARLO_PACK_DIR})
+target_link_libraries(pack-unit PRIVATE GTest::gtest_main PkgConfig::QUARLO_PACK_UNIT_ZSTD ZLIB::ZLIB)
+if(TARGET quarlo-sanitize)
+  target_link_libraries(pack-unit PRIVATE quarlo-sanitize)
+endif()
+add_test(NAME pack-unit COMMAND pack-unit)
+
+foreach(name stream_format bad_input inspect temporary launcher assets)
+  add_test(NAME pack.${name}
+    COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
+  set_tests_properties(pack.${name} PROPERTIES
+    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>"
+    SKIP_REGULAR_EXPRESSION "QUARLO-SKIP:")
+endforeach()

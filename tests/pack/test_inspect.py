@@ -1,0 +1,169 @@
+"""--list, --verify and --extract on attached data: the packer's own (as a
+bare block, which the inspectors accept like a launcher) and blocks crafted
+here with an independent writer and the reference zstd tool."""
+import os
+import re
+import unittest
+import zlib
+
+from packtest import TempDir, build_block, build_stream, find_block, folder_files, make_tree, run, text
+
+TREE = {
+    "bin/app.exe": b"MZ" + bytes(range(256)) * 40,
+    "bin/empty.dll": b"",
+    "data/\u65e5\u672c/\u00e9t\u00e9 \u20ac.txt": "non-ASCII content \u2603".encode(),
+    "data/deep/er/still/leaf.bin": os.urandom(200000),
+    "data/zero": b"",
+    "\U0001F600": b"astral name",
+    "readme.txt": b"read me\n",
+}
+
+LIST_LINE = re.compile(r"^ *(\d+)  ([0-9a-f]{8})  (.+)$")
+
+
+def listed_entries(listing):
+    return [(m.group(3), int(m.group(1)), int(m.group(2), 16))
+            for m in map(LIST_LINE.match, listing.splitlines()) if m]
+
+
+class Inspect(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = TempDir()
+        root = cls.tmp.__enter__()
+        cls.app = os.path.join(root, "app")
+        make_tree(cls.app, TREE)
+        cls.block_path = os.path.join(root, "attached.bin")
+        result = run(cls.app, "--main", "bin\\app.exe", "--emit-attached-data", cls.block_path, "--quiet")
+        assert result.returncode == 0, text(result.stderr)
+        with open(cls.block_path, "rb") as f:
+            cls.block = f.read()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.__exit__(None, None, None)
+
+    def write(self, tmp, name, data):
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_list_matches_the_tree(self):
+        result = run("--list", self.block_path)
+        self.assertEqual(result.returncode, 0, text(result.stderr))
+        entries = listed_entries(text(result.stdout))
+        self.assertEqual(entries[0][0], "bin\\app.exe")
+        expected = {name.replace("/", "\\"): (len(content), zlib.crc32(content) or 1)
+                    for name, content in TREE.items()}
+        self.assertEqual({name: (size, crc) for name, size, crc in entries}, expected)
+        self.assertEqual(len(entries), len(TREE))
+        self.assertRegex(text(result.stdout), r"\n%d files, %d bytes" % (len(TREE), sum(map(len, TREE.values()))))
+
+    def test_verify_and_extract_round_trip(self):
+        verdict = run("--verify", self.block_path)
+        self.assertEqual(verdict.returncode, 0, text(verdict.stderr))
+        self.assertEqual(len(text(verdict.stdout).splitlines()), 1)
+        self.assertIn("ok", text(verdict.stdout))
+        with TempDir() as tmp:
+            target = os.path.join(tmp, "new", "target")
+            result = run("--extract", self.block_path, target)
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            self.assertEqual(folder_files(target), folder_files(self.app))
+
+    def test_inspectors_read_an_independently_written_block(self):
+        # zstd's own frame, with content size and checksum fields the packer
+        # does not write: the format allows both.
+        entries = [("run.exe", b"MZ run"), ("sub\\a.txt", b"a" * 5000), ("sub\\b", b"")]
+        with TempDir() as tmp:
+            path = self.write(tmp, "crafted.bin", build_block(build_stream(entries), "-19", "--check"))
+            listing = run("--list", path)
+            self.assertEqual(listing.returncode, 0, text(listing.stderr))
+            self.assertEqual(listed_entries(text(listing.stdout)),
+                             [(n, len(c), zlib.crc32(c) or 1) for n, c in entries])
+            target = os.path.join(tmp, "out")
+            self.assertEqual(run("--extract", path, target).returncode, 0)
+            self.assertEqual(folder_files(target), {"run.exe": b"MZ run", "sub/a.txt": b"a" * 5000, "sub/b": b""})
+
+    def test_one_flipped_byte_fails_verify(self):
+        offset, frame, length = find_block(self.block)
+        self.assertEqual((offset, length), (0, len(self.block)))
+        places = {
+            "signature": 1,
+            "frame header": 5,
+            "first block": 12,
+            "middle of the frame": 3 + frame // 2,
+            "last frame byte": 3 + frame - 1,
+            "trailer": length - 8,
+        }
+        if length - 8 > 3 + frame:
+            places["padding"] = 3 + frame
+        for place, at in places.items():
+            with self.subTest(place), TempDir() as tmp:
+                damaged = bytearray(self.block)
+                damaged[at] ^= 0x20
+                path = self.write(tmp, "damaged.bin", damaged)
+                result = run("--verify", path)
+                self.assertEqual(result.returncode, 1, place)
+                self.assertRegex(text(result.stderr), "^quarlo-pack: error: " + re.escape(path) +
+                                 ": (the attached data is damaged|no attached data found)")
+                target = os.path.join(tmp, "out")
+                self.assertEqual(run("--extract", path, target).returncode, 1)
+                self.assertFalse(os.path.exists(target), "a damaged block extracted files")
+
+    def test_structural_damage_is_named(self):
+        good = ("run.exe", b"MZ")
+        stream = build_stream([good])
+        header_end = len("run.exe".encode("utf-16-le")) + 2 + 8
+        cases = {
+            "checksum mismatch": (stream[:header_end] + b"\x01\x02\x03\x04" + stream[header_end + 4:],
+                                  r"entry 1 \(run\.exe\): the checksum is 04030201 but the content gives"),
+            "checksum 0": (stream[:header_end] + b"\0\0\0\0" + stream[header_end + 4:], r"the checksum is 0"),
+            "no terminator": (stream[:-2], r"the stream ends inside the name of entry 2"),
+            "bytes after the terminator": (stream + b"junk", r"bytes follow the stream's terminator"),
+            "cut content": (build_stream([good])[:header_end + 4 + 1], r"ends inside the content of entry 1"),
+            "no entries": (b"\0\0", r"the stream holds no program to run"),
+            "name too long": (build_stream([("n" * 1024, b"")]), r"longer than 1023 UTF-16 units"),
+        }
+        for label, (damaged, pattern) in cases.items():
+            with self.subTest(label), TempDir() as tmp:
+                path = self.write(tmp, "block.bin", build_block(damaged, "-3"))
+                result = run("--verify", path)
+                self.assertEqual(result.returncode, 1, label)
+                self.assertRegex(text(result.stderr), pattern)
+
+    def test_window_above_the_limit_is_refused(self):
+        with TempDir() as tmp:
+            stream = build_stream([("run.exe", b"MZ" * 1000)])
+            path = self.write(tmp, "wide.bin", build_block(stream, "--ultra", "-22", "--long=28", "--no-content-size"))
+            result = run("--verify", path)
+            self.assertEqual(result.returncode, 1)
+            self.assertRegex(text(result.stderr), r"window is \d+ bytes, above 2\^27")
+
+    def test_extract_refuses_names_that_leave_the_folder(self):
+        names = ["..\\x", "a\\..\\..\\x", "\\x", "/x", "C:\\x", "C:x", "a\\\\b", ".\\x", "a/../../x"]
+        for name in names:
+            with self.subTest(name), TempDir() as tmp:
+                path = self.write(tmp, "evil.bin", build_block(build_stream([("run.exe", b"MZ"), (name, b"evil")]),
+                                                               "-3"))
+                target = os.path.join(tmp, "deep", "target")
+                result = run("--extract", path, target)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(text(result.stderr), r"entry 2 \(.*\): the name would leave the target folder")
+                self.assertEqual(sorted(os.listdir(tmp)), ["evil.bin"], "something was written")
+                self.assertNotEqual(run("--verify", path).returncode, 0)
+
+    def test_not_a_launcher(self):
+        with TempDir() as tmp:
+            for label, data in (("empty", b""), ("text", b"hello " * 100),
+                                ("signature only", b"xxZUQ\x28\xb5\x2f\xfd" + b"\0" * 64)):
+                with self.subTest(label):
+                    path = self.write(tmp, label, data)
+                    result = run("--list", path)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertRegex(text(result.stderr), "^quarlo-pack: error: " + re.escape(path) +
+                                     ": (no attached data found: not a Quarlo launcher|the attached data is damaged)")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,152 @@
+"""Launchers linked with the real Windows runtime: byte-identical whatever the
+thread count and work folder, inspectable (--list, --verify, --extract), the
+version strings as given, and a prepared block linked byte for byte."""
+import hashlib
+import os
+import re
+import struct
+import unittest
+
+from packtest import (TempDir, build_block, build_stream, find_block, folder_files, make_tree, run,
+                      skip_without_runtime, text)
+
+TREE = {
+    "app.exe": b"MZ" + bytes(range(256)) * 64,
+    "lib/\u00e9t\u00e9.dll": "library \u2603".encode(),
+    "lib/empty": b"",
+    "share/doc/readme.txt": b"read me",
+}
+
+
+def version_strings(image):
+    """{key: value} of the StringFileInfo tables of the version resource."""
+    start = image.find("VS_VERSION_INFO\0".encode("utf-16-le")) - 6
+    if start < 0:
+        raise AssertionError("no version resource")
+    strings = {}
+
+    def node(at, depth):
+        length, value_length, kind = struct.unpack_from("<HHH", image, at)
+        key_end = at + 6
+        while image[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = image[at + 6:key_end].decode("utf-16-le")
+        value_at = (key_end + 2 + 3) & ~3
+        value_size = value_length * 2 if kind == 1 else value_length
+        if depth == 3:
+            strings[key] = image[value_at:value_at + value_size].decode("utf-16-le").rstrip("\0")
+        child = (value_at + value_size + 3) & ~3
+        while child < at + length:
+            child = (node(child, depth + 1) + 3) & ~3
+        return at + length
+
+    node(start, 0)
+    return strings
+
+
+class Launcher(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        skip_without_runtime(cls)
+
+    def pack(self, tmp, *options, out_name="app.exe", env=None):
+        app = os.path.join(tmp, "app")
+        if not os.path.exists(app):
+            make_tree(app, TREE)
+        out = os.path.join(tmp, "out-%d" % len(os.listdir(tmp)), out_name)
+        os.makedirs(os.path.dirname(out))
+        result = run(app, "--main", "app.exe", "-o", out, *options, env=env)
+        self.assertEqual(result.returncode, 0, text(result.stderr))
+        with open(out, "rb") as f:
+            return out, f.read(), text(result.stdout)
+
+    def test_bytes_do_not_depend_on_threads_or_work_folder(self):
+        # Several zstd jobs (the stream is a few MiB) so the workers really share it.
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "app"), {**TREE, "big.bin": os.urandom(1 << 20).hex().encode()})
+            builds = []
+            for threads, work in (("1", "work-a"), (str(max(2, os.cpu_count() or 2)), "work-b/deeper")):
+                os.makedirs(os.path.join(tmp, work))
+                builds.append(self.pack(tmp, "--threads", threads, "--quiet",
+                                        env={"TMPDIR": os.path.join(tmp, work)})[1])
+            self.assertEqual(hashlib.sha256(builds[0]).hexdigest(), hashlib.sha256(builds[1]).hexdigest())
+
+    def test_summary_digest_is_the_output_sha256(self):
+        with TempDir() as tmp:
+            out, image, summary = self.pack(tmp)
+            self.assertIn("\nsha-256        %s\n" % hashlib.sha256(image).hexdigest(), summary)
+
+    def test_list_verify_extract(self):
+        company = "Caf\u00e9 \u2603 \"Q\" \\ \U0001F600"
+        spec = "{CACHE_DIR}\\Acme\\\u00dcber"
+        for console, subsystem in ((False, "windows (GUI)"), (True, "console")):
+            with self.subTest(console=console), TempDir() as tmp:
+                options = ["--company", company, "--spec", spec, "--version", "2.5.0.65535", "--quiet"]
+                out, image, _ = self.pack(tmp, *options, *(["--console"] if console else []), out_name="My App.exe")
+                listing = run("--list", out)
+                self.assertEqual(listing.returncode, 0, text(listing.stderr))
+                shown = text(listing.stdout)
+                for key, value in (("spec", spec), ("company", company), ("product", "My App"),
+                                   ("version", "2.5.0.65535"), ("subsystem", subsystem)):
+                    self.assertRegex(shown, "\n%-10s %s\n" % (key, re.escape(value)))
+                names = re.findall(r"^ *\d+  [0-9a-f]{8}  (.+)$", shown, re.M)
+                self.assertEqual(names, ["app.exe", "lib\\empty", "lib\\\u00e9t\u00e9.dll", "share\\doc\\readme.txt"])
+
+                self.assertEqual(run("--verify", out).returncode, 0)
+                target = os.path.join(tmp, "extracted")
+                self.assertEqual(run("--extract", out, target).returncode, 0)
+                self.assertEqual(folder_files(target), folder_files(os.path.join(tmp, "app")))
+
+                offset, frame, _ = find_block(image)
+                damaged = bytearray(image)
+                damaged[offset + 3 + frame // 2] ^= 0x01
+                with open(out, "wb") as f:
+                    f.write(damaged)
+                result = run("--verify", out)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(text(result.stderr), "^quarlo-pack: error: " + re.escape(out) + ": ")
+
+    def test_version_strings_as_given(self):
+        company = "Caf\u00e9 \u2603 \"Q\" \\ \U0001F600"
+        copyright_text = "\u00a9 2026 \"Quarlo\" \\ all rights"
+        with TempDir() as tmp:
+            _, image, _ = self.pack(tmp, "--company", company, "--spec", "{CACHE_DIR}\\x", "--copyright",
+                                    copyright_text, "--version", "3.0.1.7", "--quiet", out_name="Tool.EXE")
+            self.assertEqual(version_strings(image), {
+                "CompanyName": company,
+                "FileDescription": "Tool",
+                "FileVersion": "3.0.1.7",
+                "InternalName": "Tool",
+                "LegalCopyright": copyright_text,
+                "OriginalFilename": "Tool.EXE",
+                "ProductName": "Tool",
+                "ProductVersion": "3.0.1.7",
+            })
+
+    def test_attached_data_is_linked_byte_for_byte(self):
+        blocks = {
+            "whole": build_block(build_stream([("run.exe", b"MZ run")]), "-3"),
+            "damaged trailer": build_block(build_stream([("run.exe", b"MZ run")]), "-3")[:-8] + b"\xff" * 8,
+            "not even a block": b"arbitrary bytes \x00\x01",
+        }
+        for label, block in blocks.items():
+            with self.subTest(label), TempDir() as tmp:
+                given = os.path.join(tmp, "block.bin")
+                with open(given, "wb") as f:
+                    f.write(block)
+                out = os.path.join(tmp, "launcher.exe")
+                result = run("--attached-data", given, "-o", out, "--quiet")
+                self.assertEqual(result.returncode, 0, text(result.stderr))
+                with open(out, "rb") as f:
+                    image = f.read()
+                at = image.find(block)
+                self.assertGreaterEqual(at, 0)
+                self.assertEqual(at % 16, 0, "attachedData is 16-byte aligned")
+                # attachedDataLength follows at the next multiple of 8.
+                length_at = at + len(block) + (-len(block) % 8)
+                self.assertEqual(struct.unpack_from("<Q", image, length_at)[0], len(block))
+                self.assertEqual(run("--verify", out).returncode, 0 if label == "whole" else 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
