@@ -2,6 +2,7 @@
 // and lists, verifies and extracts built launchers.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -180,19 +181,28 @@ static void printSummary(const std::vector<Entry>* entries, const CompressResult
   }
 }
 
+// The cores this process may run on (a container or taskset may allow fewer
+// than the machine has), at most zstd's limit.
+static int usableCores() {
+  cpu_set_t set;
+  int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : (int)std::thread::hardware_concurrency();
+  return cores < 1 ? 1 : (cores > 200 ? 200 : cores);
+}
+
 static int pack(const Options& options) {
   bool linking = !options.output.empty();
   // Bad input first, so that it is reported whatever state the toolchain is in.
   LauncherSettings settings;
   if (linking) settings = launcherSettingsFrom(options);
   std::vector<Entry> entries;
-  struct stat info;
   if (!options.attachedDataFile.empty()) {
+    struct stat info;
     if (stat(options.attachedDataFile.c_str(), &info) != 0) {
       failInput(options.attachedDataFile + ": cannot read the attached data: " + strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) failInput(options.attachedDataFile + ": the attached data is not a file");
   } else {
+    struct stat info;
     if (stat(options.appDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       checkNotInside(options.output, options);
       checkNotInside(options.emitAttachedData, options);
@@ -218,15 +228,16 @@ static int pack(const Options& options) {
   CompressResult result;
   if (!options.attachedDataFile.empty()) {
     copyFile(options.attachedDataFile, attached);
-    result.blockBytes = (uint64_t)info.st_size;
+    struct stat info;
+    if (stat(attached.c_str(), &info) != 0) failErrno(attached + ": cannot read");
+    result.blockBytes = (uint64_t)info.st_size;  // of the copy: the length must match what .incbin takes
   } else {
     FILE* file = fopen(attached.c_str(), "wb");
     if (file == NULL) failErrno(attached + ": cannot create");
     CompressSettings compress;
     compress.level = options.level;
     compress.windowLog = options.windowLog;
-    unsigned cores = std::thread::hardware_concurrency();
-    compress.threads = options.threads > 0 ? options.threads : (cores > 0 ? (int)(cores < 200 ? cores : 200) : 1);
+    compress.threads = options.threads > 0 ? options.threads : usableCores();
     compress.quiet = options.quiet;
     result = writeAttachedData(entries, compress, file, attached.c_str());
     if (fclose(file) != 0) failErrno(attached + ": cannot write");

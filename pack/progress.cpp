@@ -53,8 +53,7 @@ void startProgress(uint64_t total, bool quiet) {
   drawn = false;
 }
 
-void updateProgress(uint64_t done) {
-  if (progressQuiet) return;
+static void drawProgress(uint64_t done, bool final) {
   if (done > progressTotal) done = progressTotal;
   double now = nowSeconds();
   char doneText[32], totalText[32], rateText[64];
@@ -63,7 +62,7 @@ void updateProgress(uint64_t done) {
   formatRate(rateText, sizeof rateText, done, now - startSeconds);
   int percent = (int)(done * 100 / progressTotal);
   if (onTerminal) {
-    if (now - lastDrawSeconds < 0.1 && done < progressTotal) return;
+    if (now - lastDrawSeconds < 0.1 && !final) return;
     lastDrawSeconds = now;
     char bar[31];
     int filled = percent * 30 / 100;
@@ -81,9 +80,13 @@ void updateProgress(uint64_t done) {
   }
 }
 
+void updateProgress(uint64_t done) {
+  if (!progressQuiet) drawProgress(done, false);
+}
+
 void finishProgress() {
   if (progressQuiet) return;
-  updateProgress(progressTotal);
+  drawProgress(progressTotal, true);
   if (onTerminal && drawn) {
     printf("\n");
     fflush(stdout);

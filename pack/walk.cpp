@@ -171,6 +171,7 @@ static void walkFolder(Walk& walk, const std::string& diskFolder, const std::str
 static std::u16string mainStreamName(const std::string& mainPath, std::string& diskRelative) {
   std::string path = mainPath;
   std::replace(path.begin(), path.end(), '\\', '/');
+  while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
   std::u16string name;
   if (!decodeUtf8(path, name)) failInput(describeBytes(mainPath) + ": the --main path is not valid UTF-8");
   std::u16string stream = name;

@@ -30,5 +30,5 @@ uint32_t streamChecksum(uint32_t crc);
 // The length of the whole file stream.
 uint64_t streamLength(const std::vector<Entry>& entries);
 
-// The real path of `appDir`, for the check that an output is not inside it.
+// True when `path` (which need not exist yet) lies inside `folder`, links resolved.
 bool isInsideFolder(const std::string& path, const std::string& folder);

@@ -30,6 +30,6 @@ foreach(name stream_format bad_input inspect temporary launcher assets)
   add_test(NAME pack.${name}
     COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES
-    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>"
+    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONDONTWRITEBYTECODE=1"
     SKIP_REGULAR_EXPRESSION "QUARLO-SKIP:")
 endforeach()
