@@ -2,6 +2,7 @@
 cut out by hand, decoded by the reference zstd tool, and the file stream parsed
 here; order, names, sizes, checksums and the trailer must all match the tree."""
 import os
+import random
 import struct
 import unittest
 import zlib
@@ -45,6 +46,16 @@ EXPECTED_ORDER = [
     ("linkdir\\y.txt", b"why"),
     ("main\\lib.dll", b"library"),
 ]
+
+
+def word_text(length):
+    generator = random.Random(5)
+    words = [bytes(generator.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(generator.randint(2, 9)))
+             for _ in range(3000)]
+    out = bytearray()
+    while len(out) < length:
+        out += b" ".join(generator.choice(words) for _ in range(12)) + b"\n"
+    return bytes(out)
 
 
 class StreamFormat(unittest.TestCase):
@@ -96,6 +107,16 @@ class StreamFormat(unittest.TestCase):
                 self.assertEqual(struct.unpack("<Q", block[-8:])[0], len(block) - 8)
                 paddings.add(padding)
         self.assertEqual(paddings, set(range(8)), "the inputs did not reach every padding length")
+
+    def test_same_bytes_whatever_the_thread_count(self):
+        # Text with matches near and far, at the default level, in three 1 MiB
+        # jobs: the frame's tail then differs between one zstd worker and none.
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "app"), {"main/app.exe": word_text(5 << 19)})
+            blocks = [self.pack_block(tmp, "--threads", threads)
+                      for threads in ("1", "3", str(max(4, os.cpu_count() or 4)))]
+        self.assertEqual(blocks[0], blocks[1])
+        self.assertEqual(blocks[0], blocks[2])
 
     def test_main_given_with_slashes_leads_once(self):
         with TempDir() as tmp:
