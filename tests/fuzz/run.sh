@@ -2,13 +2,20 @@
 # Builds the fuzz target with clang in its own tree, seeds it with blocks made
 # by the test support, and fuzzes for a bounded time.
 set -euo pipefail
-source_dir=$1 build_dir=$2 seconds=${3:-60}
+source_dir=$1 build_dir=$2 seconds=${3:-60} packer=${4:-}
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLO_FUZZ_ONLY=ON -DQUARLO_SANITIZE=ON >/dev/null
 cmake --build "$build_dir" --target attached-data-fuzz make-fuzz-seeds -j "$(nproc)" >/dev/null
 corpus="$build_dir/corpus"
 mkdir -p "$corpus"
 "$build_dir/tests/fuzz/make-fuzz-seeds" "$corpus"
+# And blocks exactly as the packer writes them, of the demo's folder.
+if [ -n "$packer" ] && [ -x "$packer" ]; then
+  "$packer" "$source_dir/examples/demo/app" --main docs/about.txt --quiet --level 3 --window-log 17 \
+    --emit-attached-data "$corpus/packed-demo"
+  "$packer" "$source_dir/examples/demo/app" --main assets/readme.txt --quiet --level 19 \
+    --emit-attached-data "$corpus/packed-demo-19"
+fi
 cd "$build_dir"
 rm -f crash-* leak-* timeout-* oom-*
 "$build_dir/tests/fuzz/attached-data-fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
