@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inRun = false;
   if (opened) closePayloadReader();
   native::closeOpenHandles();  // a run that ended mid-file left its handle open
+  native::clearRecords();      // the record of calls would otherwise grow with every input
   free(block);
   removeTree(root + "/C/fuzz");
   return 0;
