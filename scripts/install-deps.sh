@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 dpkg-dev
   bsdextrautils util-linux
+  time nodejs valgrind
 )
 
 missing=()
