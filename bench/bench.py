@@ -252,7 +252,7 @@ def bench_overhead(results, gui, console, probe):
 
 
 def bench_window_sweep(results, probe):
-    commands = []
+    first, warm = [], []
     rows = {}
     for log in WINDOW_LOGS:
         exe = os.path.join(LAUNCHERS, "window%d.exe" % log)
@@ -260,20 +260,22 @@ def bench_window_sweep(results, probe):
         pack(CORPUS, "main.exe", exe, TARGET, attached, ["--window-log", str(log)])
         _, declared = frame.cut_frame(attached, os.path.join(SCRATCH, "window%d.zst" % log))
         rows[str(log)] = {"attached_data_bytes": os.path.getsize(attached), "declared_window_log": declared}
-        commands.append(Command(str(log), wine_step(exe), sample_memory=True))
+        first.append(Command(str(log), wine_step(exe), prepare=clear(TARGET), sample_memory=True))
+        warm.append(Command(str(log), wine_step(exe), sample_memory=True))
     # The probe alone gives Wine's own share of the resident set.
-    commands.append(Command("probe", wine_step(probe), sample_memory=True))
+    baseline = Command("probe", wine_step(probe), sample_memory=True)
     rows["probe"] = {}
-    run(commands[-2], SCRATCH)  # the same tree for every window: one run completes it
-    samples = alternate(commands, SWEEP_RUNS, SCRATCH)
-    for command in commands:
-        got = samples[command.name]
-        rows[command.name].update({
-            "warm_seconds": summary([s.seconds for s in got]),
-            "warm_peak_kib": summary([s.peak_kib for s in got]),
-            "warm_anon_kib": summary([s.anon_kib for s in got]),
-            "warm_file_kib": summary([s.file_kib for s in got]),
-        })
+    for kind, commands in (("first", first), ("warm", warm + [baseline])):
+        # Every window unpacks the same tree: the first start of the round completes it for the warm ones.
+        samples = alternate(commands, SWEEP_RUNS, SCRATCH)
+        for command in commands:
+            got = samples[command.name]
+            rows[command.name].update({
+                kind + "_seconds": summary([s.seconds for s in got]),
+                kind + "_peak_kib": summary([s.peak_kib for s in got]),
+                kind + "_anon_kib": summary([s.anon_kib for s in got]),
+                kind + "_file_kib": summary([s.file_kib for s in got]),
+            })
     results["window_sweep"] = rows
 
 
@@ -358,16 +360,20 @@ def table(results):
          "", "", "", "Wine's own share of the figures below"))
     for log in WINDOW_LOGS:
         row = sweep[str(log)]
-        above = (row["warm_peak_kib"]["median"] - base["warm_peak_kib"]["median"]) / 1024
-        add(("Window 2^%d, level 19" % log, "attached data; warm-start peak %M",
-             "%s; %s" % (size(row["attached_data_bytes"]), mib(row["warm_peak_kib"])),
-             "sampled RssAnon / RssFile peaks; warm-start time",
-             "%.1f / %.1f MiB; %s" % (row["warm_anon_kib"]["median"] / 1024, row["warm_file_kib"]["median"] / 1024,
-                                      seconds(row["warm_seconds"])),
-             "+%.1f MiB above the probe" % above,
-             "%.3f× the 2^27 size; goal ≤ %.0f MiB" % (row["attached_data_bytes"] /
-                                                      sweep["27"]["attached_data_bytes"]
-                                                      if "27" in sweep else 0, (2**log + 4 * MIB) / MIB)))
+        add(("Window 2^%d, level 19" % log, "attached data; peak %M: first / warm start",
+             "%s; %.1f / %.1f MiB" % (size(row["attached_data_bytes"]), row["first_peak_kib"]["median"] / 1024,
+                                      row["warm_peak_kib"]["median"] / 1024),
+             "sampled RssAnon / RssFile peaks: first; warm",
+             "%.1f / %.1f; %.1f / %.1f MiB" % (row["first_anon_kib"]["median"] / 1024,
+                                               row["first_file_kib"]["median"] / 1024,
+                                               row["warm_anon_kib"]["median"] / 1024,
+                                               row["warm_file_kib"]["median"] / 1024),
+             "+%.1f / +%.1f MiB above the probe" % ((row["first_peak_kib"]["median"] - base["warm_peak_kib"]["median"])
+                                                   / 1024, (row["warm_peak_kib"]["median"] -
+                                                            base["warm_peak_kib"]["median"]) / 1024),
+             "%.3f× the 2^27 size; first / warm start %.3f / %.3f s; goal ≤ %.0f MiB"
+             % (row["attached_data_bytes"] / sweep["27"]["attached_data_bytes"], row["first_seconds"]["median"],
+                row["warm_seconds"]["median"], (2**log + 4 * MIB) / MIB)))
     levels = results["level_sweep"]
     for level, row in levels.items():
         add(("Level %s, window 2^27" % level, "attached data; packing, compression only",
