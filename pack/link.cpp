@@ -24,14 +24,16 @@
 #define QUARLO_DEFAULT_DATA "build"
 #endif
 
-static const char* const assembler = "x86_64-w64-mingw32-gcc-posix";
-static const char* const resourceCompiler = "x86_64-w64-mingw32-windres";
-static const char* const linker = "x86_64-w64-mingw32-g++-posix";
-
 static std::string folderFromEnvironment(const char* variable, const char* fallback) {
   const char* value = getenv(variable);
   return value != NULL && value[0] != 0 ? value : fallback;
 }
+
+// The MinGW-w64 tools; other names (an MSYS2 UCRT64 shell has plain gcc, g++
+// and windres) come through the environment.
+static const std::string assembler = folderFromEnvironment("QUARLO_MINGW_CC", "x86_64-w64-mingw32-gcc-posix");
+static const std::string resourceCompiler = folderFromEnvironment("QUARLO_MINGW_WINDRES", "x86_64-w64-mingw32-windres");
+static const std::string linker = folderFromEnvironment("QUARLO_MINGW_CXX", "x86_64-w64-mingw32-g++-posix");
 
 std::string runtimeFolder() { return folderFromEnvironment("QUARLO_RUNTIME", QUARLO_DEFAULT_RUNTIME); }
 std::string dataFolder() { return folderFromEnvironment("QUARLO_DATA", QUARLO_DEFAULT_DATA); }
