@@ -56,7 +56,8 @@ void printHelp() {
       "  -h, --help                this text\n"
       "\n"
       "Environment: QUARLO_RUNTIME, the folder with libquarlo-launcher.a and libzstd.a;\n"
-      "QUARLO_DATA, the folder with default.ico and manifest.xml.\n"
+      "QUARLO_DATA, the folder with default.ico and manifest.xml; QUARLO_MINGW_CC,\n"
+      "QUARLO_MINGW_CXX and QUARLO_MINGW_WINDRES, the MinGW-w64 tools to link with.\n"
       "Exit codes: 0 done, 1 bad input or a damaged launcher, 2 a failing tool or system.\n");
 }
 
