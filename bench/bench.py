@@ -5,7 +5,8 @@ Prints one markdown table and writes the figures to build/bench/results.json.
 Figures only: nothing here passes or fails.
 
 Run by bench/run.sh, which makes the corpus, the tools and the Wine prefix
-first. QUARLO_BENCH_RUNS sets the repetitions of the start figures (default 9).
+first. QUARLO_BENCH_RUNS sets the repetitions of the start figures (default 9);
+QUARLO_BENCH_QUICK=1 runs everything once, to try the script itself.
 """
 
 import json

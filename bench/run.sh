@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make bench`: makes what the benchmarks need under build/bench (corpus, the
 # 7-Zip binaries, the checksum tool, a Wine prefix of their own) and runs them.
-# Figures only; see bench/RESULTS.md for a full run.
+# Figures only; see bench/RESULTS.md for a full run. QUARLO_BENCH_PROFILE=1
+# adds the profile of launcher starts (bench/profile.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/bench
@@ -22,3 +23,5 @@ g++ -O2 -std=c++17 -o "$out/crc-files" bench/crc_files.cpp -lz
 python3 bench/make-corpus.py "$probe" build/default.ico "$out/corpus"
 bash scripts/wine-prefix.sh "$out/wineprefix"
 python3 bench/bench.py
+# Where the time of a start goes (perf under Wine, about a minute more).
+if [ -n "${QUARLO_BENCH_PROFILE:-}" ]; then python3 bench/profile.py; fi
