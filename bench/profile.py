@@ -47,7 +47,9 @@ def mapped_launcher(name, app, main, target, options=()):
     os.chmod(wrapper, 0o755)
     exe = os.path.join(PROFILE, name)
     link_map = exe + ".map"
-    environment = dict(os.environ, PATH=WRAPPERS + ":" + os.environ["PATH"], QUARLO_BENCH_LINK_MAP=link_map)
+    # The packer takes the linker's name from QUARLO_MINGW_CXX, else finds it through PATH.
+    environment = dict(os.environ, PATH=WRAPPERS + ":" + os.environ["PATH"], QUARLO_MINGW_CXX=wrapper,
+                       QUARLO_BENCH_LINK_MAP=link_map)
     subprocess.run([bench.PACK, app, "--main", main, "-q", "-o", exe, "--spec", bench.wine_path(target)] +
                    list(options), env=environment, check=True)
     return exe, link_map
