@@ -39,7 +39,7 @@ void printHelp() {
       "\n"
       "Compression (one zstd frame; the same bytes whatever --threads is):\n"
       "  --level N                 1 to 22, default 19\n"
-      "  --window-log N            10 to 27, default 27; a smaller stream gets the\n"
+      "  --window-log N            10 to 27, default 24; a smaller stream gets the\n"
       "                            smallest window that holds it\n"
       "  --threads N               compression threads, default: one per core\n"
       "\n"

@@ -130,6 +130,9 @@ void linkLauncher(const LauncherSettings& settings, const std::string& workFolde
            // 64-bit images are large-address-aware by default: ld takes no switch for it.
            "-Wl,--dynamicbase,--high-entropy-va,--nxcompat,--tsaware",
            // reserve,commit in one argument: -Wl would split it at the comma.
-           "-Xlinker", "--stack", "-Xlinker", "0x968000,0x1000", "-Wl,--heap,0x100000", "-Wl,--no-insert-timestamp"},
+           "-Xlinker", "--stack", "-Xlinker", "0x968000,0x1000", "-Wl,--heap,0x100000", "-Wl,--no-insert-timestamp",
+           // Page-aligned sections let the loader map the image, attached data
+           // included, from the file instead of copying it into private memory.
+           "-Wl,--file-alignment,0x1000"},
           workFolder);
 }
