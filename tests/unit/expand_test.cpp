@@ -65,7 +65,7 @@ TEST_F(Expansion, ProgramBaseRemovesOnlyExe) {
   native::setModulePath(u"C:\\apps\\tool.exe.txt");
   check({{"other extension", u"{PROGRAM_BASE}", true, u"C:\\apps\\tool.exe.txt"}});
   native::setModulePath(u"C:\\apps\\tool.exe");
-  check({{"dir has no .exe test", u"x{PROGRAM_BASE}", true, u"xC:\\apps\\tool"}});
+  check({{"only the value is tested for .exe", u"x{PROGRAM_BASE}", true, u"xC:\\apps\\tool"}});
   native::setModulePath(u"");
   check({{"module path fails", u"{PROGRAM}", false, u""}, {"", u"{PROGRAM_DIR}", false, u""}});
 }

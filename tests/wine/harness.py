@@ -65,9 +65,12 @@ def linux_path(path):
 
 # --- Command lines ---------------------------------------------------------
 
-def quote_argument(argument):
-    """Quotes one argument so that the C runtime and CommandLineToArgvW read it back unchanged."""
-    if argument and not re.search(r'[ \t"]', argument):
+def quote_argument(argument, needs_quotes=r'[ \t"]'):
+    """Quotes one argument so that the C runtime and CommandLineToArgvW read it back unchanged.
+
+    An argument holding none of the characters of needs_quotes stays as it is;
+    the empty argument becomes ""."""
+    if argument and not re.search(needs_quotes, argument):
         return argument
     out = '"'
     backslashes = 0

@@ -45,19 +45,7 @@ VARIABLES = {"RANDOM": "QUARLO_ONEFILE_RANDOM", "TIME": "QUARLO_ONEFILE_START", 
 def launcher_quoted(argument):
     """An argument as the launcher writes it: quoted when it holds a blank, tab, LF,
     VT or quote; backslashes doubled only before a quote; empty as ""."""
-    if argument == "":
-        return '""'
-    if not re.search(r'[ \t\n\v"]', argument):
-        return argument
-    out = '"'
-    backslashes = 0
-    for character in argument:
-        if character == "\\":
-            backslashes += 1
-            continue
-        out += "\\" * (2 * backslashes + 1 if character == '"' else backslashes) + character
-        backslashes = 0
-    return out + "\\" * (2 * backslashes) + '"'
+    return harness.quote_argument(argument, needs_quotes=r'[ \t\n\v"]')
 
 
 def short_path(path):
