@@ -43,8 +43,9 @@ void refuseDirectory(const std::u16string& path, DWORD error);  // CreateDirecto
 void failConsoleHandlerRegistration(bool fail);
 void failCreateProcess(DWORD error);                            // 0: CreateProcessW succeeds
 // The child that a successful CreateProcessW "starts": its exit code, whether
-// GetExitCodeProcess can read it, and whether it keeps running (then a timed
-// wait on it times out and TerminateProcess ends it with the given code).
+// GetExitCodeProcess can read it, and whether it keeps running: then a timed
+// wait on it times out at once, an unbounded wait blocks until TerminateProcess
+// ends it (or, with no console handler registered to do that, ends it at once).
 void setChild(DWORD exitCode, bool exitCodeReadable, bool keepsRunning);
 
 // --- Record of calls ---------------------------------------------------------
@@ -72,7 +73,7 @@ int shortPathCalls();          // GetShortPathNameW calls so far
 int shellFolderCalls(int csidl);
 int terminations();            // TerminateProcess calls so far
 UINT lastTerminationCode();
-int openHandles();             // file, mapping and view handles not yet closed
+int openHandles();             // file, mapping, view, process and thread handles not yet closed
 void closeOpenHandles();       // what a process's end would close: for harnesses that run many
 PHANDLER_ROUTINE registeredConsoleHandler();
 void clearRecords();

@@ -53,7 +53,7 @@ TEST_F(Expansion, GrammarAndTokens) {
        u"Vantrel, LLC|Orvane Tessaline|3.3.0.0|3.3.0.0|3.3.0.0"},
       {"program", u"{PROGRAM}", true, u"C:\\apps\\tool.exe"},
       {"program dir", u"{PROGRAM_DIR}", true, u"C:\\apps"},
-      {"values are not scanned again", u"{COMPANY}}", true, u"Vantrel, LLC}"},
+      {"closing brace after a token is literal", u"{COMPANY}}", true, u"Vantrel, LLC}"},
       {"only ASCII letters fold", u"{TEMP\u0131}", false, u""},
       {"name with blanks and backslashes", u"{CACHE DIR}", false, u""},
   });
