@@ -33,4 +33,4 @@ bench: host windows
 	@bash bench/run.sh
 
 clean:
-	rm -rf $(HOST) $(WIN)
+	rm -rf build

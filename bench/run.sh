@@ -20,7 +20,7 @@ fi
 chmod +x "$out/node_modules/7zip-bin/linux/x64/7za"
 
 g++ -O2 -std=c++17 -o "$out/crc-files" bench/crc_files.cpp -lz
-python3 bench/make-corpus.py "$probe" build/default.ico "$out/corpus"
+python3 bench/make-corpus.py "$probe" resources/default.ico "$out/corpus"
 bash scripts/wine-prefix.sh "$out/wineprefix"
 python3 bench/bench.py
 # Where the time of a start goes (perf under Wine, about a minute more).

@@ -1,8 +1,8 @@
 #include "child.h"
 
-#include "fatal.h"
-#include "state.h"
-#include "text.h"
+#include "../core/fatal.h"
+#include "../core/buffers.h"
+#include "../core/text.h"
 
 static const DWORD consoleGraceMilliseconds = 5000;
 

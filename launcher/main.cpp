@@ -1,15 +1,15 @@
 #include "main.h"
 
-#include "../build/constants.h"
+#include "../resources/constants.h"
 #include "../payload/extract.h"
 #include "../payload/payload.h"
-#include "../spec/environment.h"
-#include "../spec/expand.h"
-#include "../spec/identity.h"
+#include "../run/environment.h"
+#include "../run/expand.h"
+#include "../run/identity.h"
 #include "child.h"
-#include "fatal.h"
-#include "state.h"
-#include "text.h"
+#include "../core/fatal.h"
+#include "../core/buffers.h"
+#include "../core/text.h"
 
 WCHAR targetDirectory[pathCapacity];
 WCHAR entryName[entryNameCapacity];

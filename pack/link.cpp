@@ -21,7 +21,7 @@
 #define QUARLO_DEFAULT_RUNTIME "build/windows/runtime"
 #endif
 #ifndef QUARLO_DEFAULT_DATA
-#define QUARLO_DEFAULT_DATA "build"
+#define QUARLO_DEFAULT_DATA "resources"
 #endif
 
 static std::string folderFromEnvironment(const char* variable, const char* fallback) {

@@ -11,7 +11,7 @@
 // The folder with libquarlo-launcher.a and libzstd.a: $QUARLO_RUNTIME, or the
 // cross build's runtime folder.
 std::string runtimeFolder();
-// The folder with default.ico and manifest.xml: $QUARLO_DATA, or the repo's build/.
+// The folder with default.ico and manifest.xml: $QUARLO_DATA, or the repo's resources/.
 std::string dataFolder();
 // Fails the run unless both runtime archives are there.
 void checkRuntime(const std::string& folder);

@@ -1,9 +1,9 @@
 #include "directories.h"
 
-#include "../launcher/fatal.h"
-#include "../launcher/state.h"
-#include "../launcher/text.h"
-#include "../spec/expand.h"
+#include "../core/fatal.h"
+#include "../core/buffers.h"
+#include "../core/text.h"
+#include "../run/expand.h"
 
 static const int knownCapacity = 1024;
 

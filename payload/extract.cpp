@@ -2,9 +2,9 @@
 
 #include <zlib.h>  // crc32
 
-#include "../launcher/fatal.h"
-#include "../launcher/state.h"
-#include "../launcher/text.h"
+#include "../core/fatal.h"
+#include "../core/buffers.h"
+#include "../core/text.h"
 #include "directories.h"
 #include "payload.h"
 

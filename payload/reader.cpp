@@ -2,7 +2,7 @@
 #include <string.h>
 #include <zstd.h>  // ZSTD_createDCtx, ZSTD_decompressStream, ZSTD_isError, ZSTD_freeDCtx
 
-#include "../launcher/fatal.h"
+#include "../core/fatal.h"
 #include "payload.h"
 
 static const size_t outputBufferSize = 131072;

@@ -1,7 +1,7 @@
 // The one header through which launcher code reaches the system.
 //
 // On Windows it is <windows.h> and friends. On Linux it declares the same
-// subset of the Win32 API, implemented over POSIX in platform/native/, so the
+// subset of the Win32 API, implemented over POSIX in platform/posix/, so the
 // launcher sources compile unchanged in both builds. Besides the API it gives a
 // few C-runtime operations whose wide forms differ between the two (wchar_t is
 // 16-bit on Windows, 32-bit on Linux): launcher code calls these and never the
@@ -22,7 +22,7 @@
 
 #else
 
-#include "native/win32_native.h"
+#include "posix/win32_native.h"
 
 #define W(text) u##text
 

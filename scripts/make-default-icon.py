@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the project's default launcher icon into build/default.ico.
+"""Draws the project's default launcher icon into resources/default.ico.
 
 Ten 32-bit images, 256 to 16 pixels square (largest first): the 256 one as PNG,
 the others as DIBs with alpha and an AND mask. The design is a rounded blue
@@ -101,7 +101,7 @@ def dib(rows):
 
 
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build", "default.ico")
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "resources", "default.ico")
     images = [png(draw(s)) if s == 256 else dib(draw(s)) for s in SIZES]
     offset = 6 + 16 * len(images)
     directory = struct.pack("<HHH", 0, 1, len(images))

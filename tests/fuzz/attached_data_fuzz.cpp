@@ -11,11 +11,11 @@
 
 #include <string>
 
-#include "launcher/state.h"
-#include "launcher/text.h"
+#include "core/buffers.h"
+#include "core/text.h"
 #include "payload/extract.h"
 #include "payload/payload.h"
-#include "platform/native/faults.h"
+#include "platform/posix/faults.h"
 
 static jmp_buf runEnded;
 static bool inRun;

@@ -9,8 +9,8 @@ import xml.etree.ElementTree as ElementTree
 
 from packtest import REPO, TempDir
 
-ICON = os.path.join(REPO, "build", "default.ico")
-MANIFEST = os.path.join(REPO, "build", "manifest.xml")
+ICON = os.path.join(REPO, "resources", "default.ico")
+MANIFEST = os.path.join(REPO, "resources", "manifest.xml")
 SIZES = [256, 128, 96, 64, 48, 40, 32, 24, 20, 16]
 
 
@@ -40,7 +40,7 @@ class DefaultIcon(unittest.TestCase):
             fresh = os.path.join(tmp, "icon.ico")
             subprocess.run([sys.executable, os.path.join(REPO, "scripts", "make-default-icon.py"), fresh], check=True)
             with open(fresh, "rb") as a, open(ICON, "rb") as b:
-                self.assertEqual(a.read(), b.read(), "build/default.ico is not what the script draws")
+                self.assertEqual(a.read(), b.read(), "resources/default.ico is not what the script draws")
 
 
 class Manifest(unittest.TestCase):

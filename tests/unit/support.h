@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/native/faults.h"
+#include "../../platform/posix/faults.h"
 
 std::u16string u16(const std::string& utf8);
 std::string utf8(const std::u16string& text);

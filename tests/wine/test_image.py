@@ -11,7 +11,7 @@ import harness
 import pe_image
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-MANIFEST = os.path.join(REPO, "build", "manifest.xml")
+MANIFEST = os.path.join(REPO, "resources", "manifest.xml")
 
 COMPANY = "Éditions Ünïcode € \"Q\""
 PRODUCT = "Quarlo Probe"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/native/faults.h"
+#include "../../../platform/posix/faults.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string show(const std::u16string& text) {
 class NativePlatform : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/native-platform-test-XXXXXX";
+    char pattern[] = "/tmp/posix-platform-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root = pattern;
     native::setDriveRoot(root);

@@ -1,6 +1,7 @@
-// The subset of the Win32 API that the launcher calls, declared for the native
-// (Linux) build. platform/native/*.cpp implements it over POSIX; faults.h holds
-// the controls through which tests inject failures and read back what was called.
+// The subset of the Win32 API that the launcher calls, implemented over POSIX so
+// that the same launcher code builds and runs natively for its tests and fuzzing.
+// platform/posix/*.cpp implements it; faults.h holds the controls through which
+// tests inject failures and read back what was called.
 #pragma once
 
 #include <stddef.h>

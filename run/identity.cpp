@@ -1,6 +1,6 @@
 #include "identity.h"
 
-#include "../launcher/text.h"
+#include "../core/text.h"
 #include "environment.h"
 
 static const char processIdVariable[] = "QUARLO_ONEFILE_PARENT";

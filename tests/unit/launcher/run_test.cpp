@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../launcher/main.h"
-#include "../../spec/environment.h"
-#include "support.h"
+#include "../../../launcher/main.h"
+#include "../../../run/environment.h"
+#include "../support.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Spec expansion and the normalised target directory.
 #include <gtest/gtest.h>
 
-#include "../../launcher/state.h"
-#include "../../launcher/text.h"
-#include "../../spec/expand.h"
-#include "support.h"
+#include "../../../core/buffers.h"
+#include "../../../core/text.h"
+#include "../../../run/expand.h"
+#include "../support.h"
 
 namespace {
 

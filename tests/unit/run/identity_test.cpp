@@ -3,11 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "../../launcher/state.h"
-#include "../../spec/environment.h"
-#include "../../spec/expand.h"
-#include "../../spec/identity.h"
-#include "support.h"
+#include "../../../core/buffers.h"
+#include "../../../run/environment.h"
+#include "../../../run/expand.h"
+#include "../../../run/identity.h"
+#include "../support.h"
 
 namespace {
 

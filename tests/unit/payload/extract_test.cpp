@@ -5,11 +5,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "../../launcher/state.h"
-#include "../../launcher/text.h"
-#include "../../payload/extract.h"
-#include "../../payload/payload.h"
-#include "support.h"
+#include "../../../core/buffers.h"
+#include "../../../core/text.h"
+#include "../../../payload/extract.h"
+#include "../../../payload/payload.h"
+#include "../support.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "../../launcher/child.h"
-#include "../../launcher/state.h"
-#include "../../launcher/text.h"
-#include "support.h"
+#include "../../../launcher/child.h"
+#include "../../../core/buffers.h"
+#include "../../../core/text.h"
+#include "../support.h"
 
 namespace {
 

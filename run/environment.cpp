@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "../launcher/text.h"
+#include "../core/text.h"
 
 static const size_t nameCapacity = 40;
 static const DWORD valueCapacity = 32768;

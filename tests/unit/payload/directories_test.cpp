@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../../payload/directories.h"
-#include "support.h"
+#include "../../../payload/directories.h"
+#include "../support.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "expand.h"
 
-#include "../build/constants.h"
-#include "../launcher/state.h"
-#include "../launcher/text.h"
+#include "../resources/constants.h"
+#include "../core/buffers.h"
+#include "../core/text.h"
 #include "identity.h"
 
 static const size_t tokenNameCapacity = 1024;

@@ -1,9 +1,9 @@
 // System error lines and the overflow guard.
 #include <gtest/gtest.h>
 
-#include "../../launcher/fatal.h"
-#include "../../launcher/text.h"
-#include "support.h"
+#include "../../../core/fatal.h"
+#include "../../../core/text.h"
+#include "../support.h"
 
 namespace {
 

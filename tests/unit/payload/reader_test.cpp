@@ -1,8 +1,8 @@
 // The payload reader, over blocks made here.
 #include <gtest/gtest.h>
 
-#include "../../payload/payload.h"
-#include "support.h"
+#include "../../../payload/payload.h"
+#include "../support.h"
 
 namespace {
 

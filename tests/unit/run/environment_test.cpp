@@ -1,8 +1,8 @@
 // Environment operations by narrow name, and the launcher path.
 #include <gtest/gtest.h>
 
-#include "../../spec/environment.h"
-#include "support.h"
+#include "../../../run/environment.h"
+#include "../support.h"
 
 namespace {
 
