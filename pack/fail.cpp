@@ -30,3 +30,11 @@ void failErrno(const std::string& message) {
 }
 
 void warn(const std::string& message) { printLine("warning", message); }
+
+void failOnProblems(const std::vector<std::string>& problems) {
+  if (problems.empty()) return;
+  removeTemporaries();
+  for (const std::string& problem : problems) printLine("error", problem);
+  if (problems.size() > 1) printLine("error", std::to_string(problems.size()) + " problems; nothing was written");
+  exit(1);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Bad input: a file, a name, an option or a damaged launcher. Exit code 1.
 [[noreturn]] void failInput(const std::string& message);
@@ -13,3 +14,7 @@
 [[noreturn]] void failErrno(const std::string& message);
 // A warning line that does not stop the run.
 void warn(const std::string& message);
+
+// Bad input found in several places: one error line for each and, for more
+// than one, a line with their count; exit code 1. Returns when there is none.
+void failOnProblems(const std::vector<std::string>& problems);

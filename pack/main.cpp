@@ -20,11 +20,14 @@
 #include "inspect.h"
 #include "link.h"
 #include "locate.h"
+#include "main_image.h"
 #include "names.h"
 #include "options.h"
 #include "pe.h"
 #include "progress.h"
 #include "sha256.h"
+#include "spec_check.h"
+#include "stream_reader.h"
 #include "utf.h"
 #include "walk.h"
 
@@ -58,6 +61,16 @@ static void checkSpecFolder(const char* option, const std::u16string& value) {
   }
 }
 
+// The launcher's own file name stands in for the path a user saves it under.
+static SpecValues specValuesOf(const LauncherSettings& settings, const std::string& fileName) {
+  SpecValues values;
+  values.company = settings.company;
+  values.product = settings.product;
+  values.version = settings.version;
+  values.launcherName = toUtf16(fileName);
+  return values;
+}
+
 static LauncherSettings launcherSettingsFrom(const Options& options) {
   LauncherSettings settings;
   std::string fileName = nameOf(options.output);
@@ -87,6 +100,11 @@ static LauncherSettings launcherSettingsFrom(const Options& options) {
     checkSpecFolder("--product", settings.product);
     settings.spec = u"{CACHE_DIR}\\" + settings.company + u"\\" + settings.product + u"\\" + settings.version;
   }
+  std::vector<std::string> specProblems;
+  for (const std::string& reason : checkSpec(settings.spec, specValuesOf(settings, fileName))) {
+    specProblems.push_back("--spec \"" + toUtf8(settings.spec) + "\": " + reason);
+  }
+  failOnProblems(specProblems);
   settings.copyright = toUtf8(checkedText("--copyright", options.copyright));
   settings.originalFilename =
       toUtf8(checkedText("--original-filename", options.originalFilenameGiven ? options.originalFilename : fileName));
@@ -133,6 +151,20 @@ static void commitOutput(const std::string& temporary, const std::string& output
   forgetTemporaryFile(temporary.c_str());
 }
 
+// The main program must be one that Windows starts; an elevation request is
+// only a warning, since a standard user may still run it.
+static void checkMainProgram(const Entry& main, std::vector<std::string>& problems) {
+  MappedFile file;
+  if (!mapFile(main.diskPath, file)) {
+    problems.push_back(main.shownPath + ": cannot read the file: " + strerror(errno));
+    return;
+  }
+  MainImageVerdict verdict = checkMainImage(file.data, file.size);
+  unmapFile(file);
+  if (!verdict.problem.empty()) problems.push_back(main.shownPath + ": --main: " + verdict.problem);
+  if (!verdict.warning.empty()) warn(main.shownPath + ": " + verdict.warning);
+}
+
 static void checkNotInside(const std::string& path, const Options& options) {
   if (!path.empty() && isInsideFolder(path, options.appDir)) {
     failInput(path + ": the output is inside the application folder " + options.appDir);
@@ -152,9 +184,11 @@ static void checkLinkedImage(const std::string& path) {
   if (!relocations) failSystem(path + ": the linked launcher has no .reloc section");
 }
 
-static void printSummary(const std::vector<Entry>* entries, const CompressResult& result, const Options& options) {
+static void printSummary(const Collection* collection, const CompressResult& result, const Options& options,
+                         size_t names) {
   char text[32], more[32];
-  if (entries != nullptr) {
+  if (collection != nullptr) {
+    const std::vector<Entry>* entries = &collection->entries;
     uint64_t bytesIn = 0;
     for (const Entry& entry : *entries) bytesIn += entry.size;
     formatBytes(text, sizeof text, bytesIn);
@@ -168,10 +202,15 @@ static void printSummary(const std::vector<Entry>* entries, const CompressResult
     formatBytes(text, sizeof text, window);
     formatBytes(more, sizeof more, window + 2 * block + 131072);
     printf("window         2^%d = %s; a start needs about %s for it\n", result.windowLog, text, more);
+    if (!collection->emptyFolders.empty()) {
+      printf("empty folders  %zu, not stored (a launcher creates only folders that hold files):\n",
+             collection->emptyFolders.size());
+      for (const std::string& folder : collection->emptyFolders) printf("               %s\n", folder.c_str());
+    }
   } else {
     formatBytes(text, sizeof text, result.blockBytes);
-    printf("attached data  %s (%llu bytes) from %s, unchecked\n", text, (unsigned long long)result.blockBytes,
-           options.attachedDataFile.c_str());
+    printf("attached data  %s (%llu bytes) from %s, as it is; the names of its %zu entries checked\n", text,
+           (unsigned long long)result.blockBytes, options.attachedDataFile.c_str(), names);
   }
   if (!options.emitAttachedData.empty()) printf("attached file  %s\n", options.emitAttachedData.c_str());
   if (!options.output.empty()) {
@@ -194,21 +233,38 @@ static int pack(const Options& options) {
   // Bad input first, so that it is reported whatever state the toolchain is in.
   LauncherSettings settings;
   if (linking) settings = launcherSettingsFrom(options);
-  std::vector<Entry> entries;
+  Collection collection;
+  std::string preparedBlock;  // read once, so that the bytes checked are the bytes linked
+  std::vector<std::u16string> names;
   if (!options.attachedDataFile.empty()) {
     struct stat info;
     if (stat(options.attachedDataFile.c_str(), &info) != 0) {
       failInput(options.attachedDataFile + ": cannot read the attached data: " + strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) failInput(options.attachedDataFile + ": the attached data is not a file");
+    if (!readWholeFile(options.attachedDataFile, preparedBlock)) {
+      failInput(options.attachedDataFile + ": cannot read the attached data: " + strerror(errno));
+    }
+    names = reachableNames((const unsigned char*)preparedBlock.data(), preparedBlock.size());
+    for (const std::string& problem : checkStreamNames(names)) {
+      collection.problems.push_back(options.attachedDataFile + ": " + problem);
+    }
   } else {
     struct stat info;
     if (stat(options.appDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       checkNotInside(options.output, options);
       checkNotInside(options.emitAttachedData, options);
     }
-    entries = collectEntries(options.appDir, options.mainPath);
-    computeChecksums(entries);
+    collection = collectEntries(options.appDir, options.mainPath);
+    computeChecksums(collection.entries, collection.problems);
+    if (!collection.entries.empty()) checkMainProgram(collection.entries[0], collection.problems);
+    for (const Entry& entry : collection.entries) names.push_back(entry.name);
+  }
+  failOnProblems(collection.problems);
+  const std::vector<Entry>& entries = collection.entries;
+  if (linking) {
+    std::string warning = pathLengthWarning(typicalExpansion(settings.spec, specValuesOf(settings, nameOf(options.output))), names);
+    if (!warning.empty()) warn(warning);
   }
   std::string runtime, manifest;
   if (linking) {
@@ -227,10 +283,8 @@ static int pack(const Options& options) {
 
   CompressResult result;
   if (!options.attachedDataFile.empty()) {
-    copyFile(options.attachedDataFile, attached);
-    struct stat info;
-    if (stat(attached.c_str(), &info) != 0) failErrno(attached + ": cannot read");
-    result.blockBytes = (uint64_t)info.st_size;  // of the copy: the length must match what .incbin takes
+    writeWholeFile(attached, preparedBlock);
+    result.blockBytes = preparedBlock.size();
   } else {
     FILE* file = fopen(attached.c_str(), "wb");
     if (file == NULL) failErrno(attached + ": cannot create");
@@ -251,7 +305,9 @@ static int pack(const Options& options) {
   if (!temporaryEmit.empty()) commitOutput(temporaryEmit, options.emitAttachedData, false);
   if (linking) commitOutput(temporaryOutput, options.output, true);
   removeTemporaries();
-  if (!options.quiet) printSummary(options.attachedDataFile.empty() ? &entries : nullptr, result, options);
+  if (!options.quiet) {
+    printSummary(options.attachedDataFile.empty() ? &collection : nullptr, result, options, names.size());
+  }
   return 0;
 }
 

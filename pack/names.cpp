@@ -1,5 +1,8 @@
 #include "names.h"
 
+#include <algorithm>
+#include <map>
+
 #include "utf.h"
 
 static bool equalsNoCase(const std::u16string& text, const char* ascii) {
@@ -62,4 +65,58 @@ std::string checkContainedName(const std::u16string& name) {
     start = end + 1;
   }
   return "";
+}
+
+static std::string entryLabel(size_t index, const std::u16string& name) {
+  return "entry " + std::to_string(index + 1) + " (" + toUtf8(name) + ")";
+}
+
+static std::string streamNameProblem(const std::u16string& name) {
+  std::string reason = checkContainedName(name);
+  if (!reason.empty()) return reason;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of(u"\\/", start);
+    if (end == std::u16string::npos) end = name.size();
+    reason = checkComponent(name.substr(start, end - start));
+    if (!reason.empty()) return reason;
+    start = end + 1;
+  }
+  return "";
+}
+
+std::vector<std::string> checkStreamNames(const std::vector<std::u16string>& names) {
+  std::vector<std::string> problems;
+  // The folded path of every file and every folder seen so far, with the entry that made it.
+  std::map<std::u16string, std::pair<size_t, bool>> paths;  // path -> (entry, is a folder)
+  for (size_t i = 0; i < names.size(); i++) {
+    std::string reason = streamNameProblem(names[i]);
+    if (!reason.empty()) {
+      problems.push_back(entryLabel(i, names[i]) + ": " + reason);
+      continue;
+    }
+    std::u16string folded = foldText(names[i]);
+    std::replace(folded.begin(), folded.end(), u'/', u'\\');
+    // False after a problem, which is reported once per entry.
+    auto claim = [&](const std::u16string& path, bool folder) {
+      auto found = paths.find(path);
+      if (found == paths.end()) {
+        paths[path] = {i, folder};
+        return true;
+      }
+      if (folder && found->second.second) return true;  // one more file in a known folder
+      size_t other = found->second.first;
+      const char* what = folder || found->second.second ? "one names a folder that the other names as a file"
+                         : names[other] == names[i] ? "the same name twice"
+                                                    : "the names differ only in case, which Windows does not tell apart";
+      problems.push_back(entryLabel(i, names[i]) + " and " + entryLabel(other, names[other]) + ": " + what);
+      return false;
+    };
+    bool clear = true;
+    for (size_t cut = folded.find(u'\\'); clear && cut != std::u16string::npos; cut = folded.find(u'\\', cut + 1)) {
+      clear = claim(folded.substr(0, cut), true);
+    }
+    if (clear) claim(folded, false);
+  }
+  return problems;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The longest name the stream carries, in UTF-16 units.
 static const size_t longestName = 1023;
@@ -15,3 +16,9 @@ std::string checkComponent(const std::u16string& component);
 // absolute path, drive, "." or ".." component, empty component or ":".
 // Both "\" and "/" count as separators, as they do on Windows.
 std::string checkContainedName(const std::u16string& name);
+
+// The problems of the names of a stream, one line each ("entry N (NAME):
+// reason"), by the rules a folder's names must pass: each stays inside the
+// target folder, each component is one Windows accepts, and no two names, nor
+// a file and a folder, are one path to Windows (equal but for case).
+std::vector<std::string> checkStreamNames(const std::vector<std::u16string>& names);

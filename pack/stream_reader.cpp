@@ -1,6 +1,7 @@
 #include "stream_reader.h"
 
 #include <stdio.h>
+#include <string.h>
 #include <zlib.h>
 #define ZSTD_STATIC_LINKING_ONLY  // frame progression and frame header
 #include <zstd.h>
@@ -18,13 +19,18 @@ struct Decoder {
   size_t filled = 0;
   uint64_t produced = 0;
   std::string label;
+  // Decodes as a launcher does: on over the end of a frame into the next, and
+  // damage ends the walk by throwing StreamStop instead of failing the run.
+  bool lenient = false;
 };
+struct StreamStop {};
 }  // namespace
 
 static unsigned char output[128 * 1024];
 
 [[noreturn]] static void failDamaged(const Decoder& decoder, const std::string& problem) {
   ZSTD_freeDCtx(decoder.context);
+  if (decoder.lenient) throw StreamStop();
   failInput(decoder.label + ": the attached data is damaged: " + problem);
 }
 
@@ -39,7 +45,7 @@ static bool refill(Decoder& decoder) {
     if (ZSTD_isError(result)) failDamaged(decoder, std::string("zstd: ") + ZSTD_getErrorName(result));
     decoder.filled = out.pos;
     decoder.produced += out.pos;
-    if (result == 0) decoder.frameDone = true;
+    if (result == 0 && !(decoder.lenient && decoder.input.pos < decoder.input.size)) decoder.frameDone = true;
     else if (out.pos == 0 && decoder.input.pos == decoder.input.size) failDamaged(decoder, "the zstd frame is cut short");
   }
   return true;
@@ -77,12 +83,8 @@ static std::string entryLabel(uint64_t index, const std::u16string& name) {
   return "entry " + std::to_string(index + 1) + " (" + toUtf8(name) + ")";
 }
 
-StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor,
-                        const std::string& label) {
-  StreamTotals totals;
-  Decoder decoder;
-  decoder.label = label;
-
+static void checkFrameHeader(const Decoder& decoder, const unsigned char* frame, size_t frameLength,
+                             StreamTotals& totals) {
   ZSTD_frameHeader header;
   size_t headerResult = ZSTD_getFrameHeader(&header, frame, frameLength);
   if (ZSTD_isError(headerResult) || headerResult != 0) failDamaged(decoder, "the zstd frame header is unreadable");
@@ -94,7 +96,12 @@ StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const St
   int log = 0;
   while (((uint64_t)1 << log) < header.windowSize) log++;
   totals.windowLog = log;
+}
 
+static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, size_t frameLength,
+                               const StreamVisitor& visitor) {
+  StreamTotals totals;
+  if (!decoder.lenient) checkFrameHeader(decoder, frame, frameLength, totals);
   decoder.context = ZSTD_createDCtx();
   if (decoder.context == nullptr) failSystem("zstd: out of memory");
   ZSTD_DCtx_setParameter(decoder.context, ZSTD_d_windowLogMax, 27);
@@ -128,7 +135,7 @@ StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const St
       left -= got;
     }
     uint32_t actual = crc == 0 ? 1 : (uint32_t)crc;
-    if (actual != checksum) {
+    if (actual != checksum && !decoder.lenient) {
       char text[64];
       snprintf(text, sizeof text, ": the checksum is %08x but the content gives %08x", checksum, actual);
       failDamaged(decoder, entry + text);
@@ -142,4 +149,25 @@ StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const St
   totals.streamBytes = decoder.produced;
   ZSTD_freeDCtx(decoder.context);
   return totals;
+}
+
+StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor,
+                        const std::string& label) {
+  Decoder decoder;
+  decoder.label = label;
+  return walkFrames(decoder, frame, frameLength, visitor);
+}
+
+std::vector<std::u16string> reachableNames(const unsigned char* block, size_t length) {
+  std::vector<std::u16string> names;
+  if (length < 3 || memcmp(block, "ZUQ", 3) != 0) return names;
+  Decoder decoder;
+  decoder.lenient = true;
+  StreamVisitor visitor;
+  visitor.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) { names.push_back(name); };
+  try {
+    walkFrames(decoder, block + 3, length - 3, visitor);
+  } catch (const StreamStop&) {
+  }
+  return names;
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct StreamVisitor {
   std::function<void(const std::u16string& name, uint64_t size, uint32_t checksum)> beginEntry;
@@ -26,3 +27,10 @@ struct StreamTotals {
 // that starts with `label`. Callbacks left empty are skipped.
 StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor,
                         const std::string& label);
+
+// The entry names a launcher would reach in a prepared block: the bytes after
+// the signature decoded as the launcher decodes them, frame after frame, as
+// far as they decode (the launcher stops at damage too). A block without the
+// signature reaches none. Checksums are not compared, so a name after a
+// damaged entry is still checked.
+std::vector<std::u16string> reachableNames(const unsigned char* block, size_t length);

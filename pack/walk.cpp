@@ -33,7 +33,8 @@ struct Walk {
   std::string shownRoot;
   std::u16string mainName;
   std::vector<std::string> realStack;  // the folders being walked, to catch link loops
-  std::vector<Entry>* entries = nullptr;
+  Collection* collection = nullptr;
+  void problem(const std::string& line) { collection->problems.push_back(line); }
 };
 
 }  // namespace
@@ -71,23 +72,31 @@ static bool isInsideRoot(const Walk& walk, const std::string& realPath) {
 }
 
 // Classifies one folder entry, following a symbolic link when it stays inside.
-static Child describeChild(const Walk& walk, const std::string& diskPath, const std::string& shownPath,
-                           const std::string& bytes) {
-  Child child;
+// A bad name is a problem but the entry is still walked, so that what lies
+// below it is checked too; false for an entry that cannot be packed at all.
+static bool describeChild(Walk& walk, const std::string& diskPath, const std::string& shownPath,
+                          const std::string& bytes, Child& child) {
   child.bytes = bytes;
-  if (!decodeUtf8(bytes, child.name)) failInput(describeBytes(shownPath) + ": the name is not valid UTF-8");
-  std::string reason = checkComponent(child.name);
-  if (!reason.empty()) failInput(describeBytes(shownPath) + ": " + reason);
+  if (!decodeUtf8(bytes, child.name)) {
+    walk.problem(describeBytes(shownPath) + ": the name is not valid UTF-8");
+    child.name = toUtf16(bytes);
+  } else {
+    std::string reason = checkComponent(child.name);
+    if (!reason.empty()) walk.problem(describeBytes(shownPath) + ": " + reason);
+  }
 
   struct stat info;
-  if (lstat(diskPath.c_str(), &info) != 0) failInput(shownPath + ": " + strerror(errno));
+  if (lstat(diskPath.c_str(), &info) != 0) return walk.problem(shownPath + ": " + strerror(errno)), false;
   if (S_ISLNK(info.st_mode)) {
     std::string target = realPathOf(diskPath);
-    if (target.empty()) failInput(shownPath + ": the symbolic link leads nowhere (" + strerror(errno) + ")");
-    if (!isInsideRoot(walk, target)) {
-      failInput(shownPath + ": the symbolic link leads out of " + walk.shownRoot + " (to " + target + ")");
+    if (target.empty()) {
+      return walk.problem(shownPath + ": the symbolic link leads nowhere (" + strerror(errno) + ")"), false;
     }
-    if (stat(diskPath.c_str(), &info) != 0) failInput(shownPath + ": " + strerror(errno));
+    if (!isInsideRoot(walk, target)) {
+      walk.problem(shownPath + ": the symbolic link leads out of " + walk.shownRoot + " (to " + target + ")");
+      return false;
+    }
+    if (stat(diskPath.c_str(), &info) != 0) return walk.problem(shownPath + ": " + strerror(errno)), false;
     child.realPath = target;
   } else {
     child.realPath = diskPath;
@@ -99,12 +108,12 @@ static Child describeChild(const Walk& walk, const std::string& diskPath, const 
     child.kind = kindFolder;
     if (!S_ISLNK(info.st_mode) && child.realPath == diskPath) child.realPath = realPathOf(diskPath);
   } else {
-    failInput(shownPath + ": not a regular file or folder");
+    return walk.problem(shownPath + ": not a regular file or folder"), false;
   }
-  return child;
+  return true;
 }
 
-static void failOnCaseTwins(const std::vector<Child>& children, const std::string& shownFolder) {
+static void findCaseTwins(Walk& walk, const std::vector<Child>& children, const std::string& shownFolder) {
   std::vector<std::pair<std::u16string, size_t>> folded;
   for (size_t i = 0; i < children.size(); i++) folded.push_back({foldText(children[i].name), i});
   std::sort(folded.begin(), folded.end());
@@ -115,15 +124,20 @@ static void failOnCaseTwins(const std::vector<Child>& children, const std::strin
     const Child& second = children[folded[i].second];
     const Child& one = first.name < second.name ? first : second;
     const Child& two = first.name < second.name ? second : first;
-    failInput(joinPath(shownFolder, one.bytes) + " and " + two.bytes +
-              ": the names differ only in case, which Windows does not tell apart");
+    walk.problem(joinPath(shownFolder, one.bytes) + " and " + two.bytes +
+                 ": the names differ only in case, which Windows does not tell apart");
   }
+}
+
+static std::string nameTooLong(const Entry& entry) {
+  return entry.shownPath + ": the name is " + std::to_string(entry.name.size()) +
+         " UTF-16 units long; the launcher takes at most " + std::to_string(longestName);
 }
 
 static void walkFolder(Walk& walk, const std::string& diskFolder, const std::string& shownFolder,
                        const std::u16string& prefix) {
   DIR* folder = opendir(diskFolder.c_str());
-  if (folder == NULL) failInput(shownFolder + ": cannot read the folder: " + strerror(errno));
+  if (folder == NULL) return walk.problem(shownFolder + ": cannot read the folder: " + strerror(errno));
   std::vector<Child> children;
   while (true) {
     errno = 0;
@@ -131,13 +145,17 @@ static void walkFolder(Walk& walk, const std::string& diskFolder, const std::str
     if (item == NULL) break;
     std::string bytes = item->d_name;
     if (bytes == "." || bytes == "..") continue;
-    children.push_back(describeChild(walk, joinPath(diskFolder, bytes), joinPath(shownFolder, bytes), bytes));
+    Child child;
+    if (describeChild(walk, joinPath(diskFolder, bytes), joinPath(shownFolder, bytes), bytes, child)) {
+      children.push_back(child);
+    }
   }
   int readError = errno;
   closedir(folder);
-  if (readError != 0) failInput(shownFolder + ": cannot read the folder: " + strerror(readError));
+  if (readError != 0) walk.problem(shownFolder + ": cannot read the folder: " + strerror(readError));
+  if (children.empty()) walk.collection->emptyFolders.push_back(shownFolder);
 
-  failOnCaseTwins(children, shownFolder);
+  findCaseTwins(walk, children, shownFolder);
   std::sort(children.begin(), children.end(),
             [](const Child& left, const Child& right) { return left.name < right.name; });
 
@@ -148,18 +166,16 @@ static void walkFolder(Walk& walk, const std::string& diskFolder, const std::str
     entry.shownPath = joinPath(shownFolder, child.bytes);
     entry.name = prefix + child.name;
     entry.size = child.size;
-    if (entry.name.size() > longestName) {
-      failInput(entry.shownPath + ": the name is " + std::to_string(entry.name.size()) +
-                " UTF-16 units long; the launcher takes at most " + std::to_string(longestName));
-    }
+    if (entry.name.size() > longestName) walk.problem(nameTooLong(entry));
     if (entry.name == walk.mainName) continue;  // it leads the stream already
-    walk.entries->push_back(entry);
+    walk.collection->entries.push_back(entry);
   }
   for (const Child& child : children) {
     if (child.kind != kindFolder) continue;
     std::string shown = joinPath(shownFolder, child.bytes);
     if (std::find(walk.realStack.begin(), walk.realStack.end(), child.realPath) != walk.realStack.end()) {
-      failInput(shown + ": the symbolic link makes a loop (it leads to " + child.realPath + ")");
+      walk.problem(shown + ": the symbolic link makes a loop (it leads to " + child.realPath + ")");
+      continue;
     }
     walk.realStack.push_back(child.realPath);
     walkFolder(walk, joinPath(diskFolder, child.bytes), shown, prefix + child.name + u"\\");
@@ -167,76 +183,95 @@ static void walkFolder(Walk& walk, const std::string& diskFolder, const std::str
   }
 }
 
-// The main executable's name in the stream, from a path given with / or \.
-static std::u16string mainStreamName(const std::string& mainPath, std::string& diskRelative) {
+// The main executable's name in the stream, from a path given with / or \;
+// empty after a problem.
+static std::u16string mainStreamName(Walk& walk, const std::string& mainPath, std::string& diskRelative) {
   std::string path = mainPath;
   std::replace(path.begin(), path.end(), '\\', '/');
   while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
   std::u16string name;
-  if (!decodeUtf8(path, name)) failInput(describeBytes(mainPath) + ": the --main path is not valid UTF-8");
+  if (!decodeUtf8(path, name)) {
+    walk.problem(describeBytes(mainPath) + ": the --main path is not valid UTF-8");
+    return u"";
+  }
   std::u16string stream = name;
   std::replace(stream.begin(), stream.end(), u'/', u'\\');
   std::string reason = checkContainedName(stream);
-  if (!reason.empty()) failInput(mainPath + ": the --main path must be relative to the folder, not " + reason);
+  if (!reason.empty()) {
+    walk.problem(mainPath + ": the --main path must be relative to the folder, not " + reason);
+    return u"";
+  }
   diskRelative = path;
   return stream;
 }
 
-std::vector<Entry> collectEntries(const std::string& appDir, const std::string& mainPath) {
+// The main executable as the stream's first entry; false after a problem.
+static bool describeMain(Walk& walk, const std::string& appDir, const std::string& mainPath, Entry& main) {
+  std::string diskRelative;
+  walk.mainName = mainStreamName(walk, mainPath, diskRelative);
+  if (walk.mainName.empty()) return false;
+  main.diskPath = joinPath(appDir, diskRelative);
+  main.shownPath = main.diskPath;
+  main.name = walk.mainName;
+  struct stat info;
+  if (stat(main.diskPath.c_str(), &info) != 0) return walk.problem(main.shownPath + ": " + strerror(errno)), false;
+  if (!S_ISREG(info.st_mode)) return walk.problem(main.shownPath + ": the main executable is not a regular file"), false;
+  std::string realMain = realPathOf(main.diskPath);
+  if (!isInsideRoot(walk, realMain)) {
+    walk.problem(main.shownPath + ": the symbolic link leads out of " + appDir + " (to " + realMain + ")");
+    return false;
+  }
+  if (main.name.size() > longestName) walk.problem(nameTooLong(main));
+  main.size = (uint64_t)info.st_size;
+  return true;
+}
+
+Collection collectEntries(const std::string& appDir, const std::string& mainPath) {
   struct stat info;
   if (stat(appDir.c_str(), &info) != 0) failInput(appDir + ": " + strerror(errno));
   if (!S_ISDIR(info.st_mode)) failInput(appDir + ": not a folder");
 
+  Collection collection;
   Walk walk;
+  walk.collection = &collection;
   walk.shownRoot = appDir;
   walk.realRoot = realPathOf(appDir);
   if (walk.realRoot.empty()) failInput(appDir + ": " + strerror(errno));
 
-  std::string diskRelative;
-  walk.mainName = mainStreamName(mainPath, diskRelative);
   Entry main;
-  main.diskPath = joinPath(appDir, diskRelative);
-  main.shownPath = main.diskPath;
-  main.name = walk.mainName;
-  if (stat(main.diskPath.c_str(), &info) != 0) failInput(main.shownPath + ": " + strerror(errno));
-  if (!S_ISREG(info.st_mode)) failInput(main.shownPath + ": the main executable is not a regular file");
-  std::string realMain = realPathOf(main.diskPath);
-  if (!isInsideRoot(walk, realMain)) {
-    failInput(main.shownPath + ": the symbolic link leads out of " + appDir + " (to " + realMain + ")");
-  }
-  if (main.name.size() > longestName) {
-    failInput(main.shownPath + ": the name is " + std::to_string(main.name.size()) +
-              " UTF-16 units long; the launcher takes at most " + std::to_string(longestName));
-  }
-  main.size = (uint64_t)info.st_size;
-
-  std::vector<Entry> entries;
-  entries.push_back(main);
-  walk.entries = &entries;
+  if (describeMain(walk, appDir, mainPath, main)) collection.entries.push_back(main);
   walk.realStack.push_back(walk.realRoot);
   walkFolder(walk, appDir, appDir, u"");
-  return entries;
+  return collection;
 }
 
 uint32_t streamChecksum(uint32_t crc) { return crc == 0 ? 1 : crc; }
 
 static unsigned char readBuffer[1 << 20];
 
-void computeChecksums(std::vector<Entry>& entries) {
+void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& problems) {
   for (Entry& entry : entries) {
     int file = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
+    if (file < 0) {
+      problems.push_back(entry.shownPath + ": cannot read the file: " + strerror(errno));
+      continue;
+    }
     uLong crc = crc32(0, Z_NULL, 0);
     uint64_t total = 0;
+    int readError = 0;
     while (true) {
       ssize_t got = read(file, readBuffer, sizeof readBuffer);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
-      if (got == 0) break;
+      if (got < 0) readError = errno;
+      if (got <= 0) break;
       crc = crc32(crc, readBuffer, (uInt)got);
       total += (uint64_t)got;
     }
     close(file);
+    if (readError != 0) {
+      problems.push_back(entry.shownPath + ": cannot read the file: " + strerror(readError));
+      continue;
+    }
     if (total != entry.size) failInput(entry.shownPath + ": the file changed while it was packed");
     entry.checksum = streamChecksum((uint32_t)crc);
   }

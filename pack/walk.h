@@ -16,13 +16,20 @@ struct Entry {
   uint32_t checksum = 0;  // zlib crc32, or 1 where that is 0
 };
 
-// Walks `appDir` and checks every name; fails with a message naming the file
-// on the first problem. `mainPath` is relative to appDir, with "/" or "\".
-std::vector<Entry> collectEntries(const std::string& appDir, const std::string& mainPath);
+struct Collection {
+  std::vector<Entry> entries;             // the main executable first, when it was found
+  std::vector<std::string> problems;      // one line for each offending path, in walk order
+  std::vector<std::string> emptyFolders;  // folders without files or subfolders, which carry nothing
+};
+
+// Walks `appDir` and checks every name, on past a problem, so that a vendor
+// sees all of them at once. `mainPath` is relative to appDir, with "/" or "\".
+// Fails the run only when appDir itself is not a readable folder.
+Collection collectEntries(const std::string& appDir, const std::string& mainPath);
 
 // Reads every file once for its checksum (the stream carries it before the
-// content).
-void computeChecksums(std::vector<Entry>& entries);
+// content); a file that cannot be read adds a problem.
+void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& problems);
 
 // The checksum as the stream holds it.
 uint32_t streamChecksum(uint32_t crc);

@@ -4,9 +4,11 @@
 #include "../core/buffers.h"
 #include "../core/text.h"
 #include "identity.h"
+#include "spec_tokens.h"
 
 static const size_t tokenNameCapacity = 1024;
 
+// In the order of QUARLO_SPEC_TOKENS.
 enum Token {
   tokenTemp, tokenProgram, tokenProgramBase, tokenProgramDirectory, tokenProcessId, tokenHome,
   tokenCacheDirectory, tokenCompany, tokenProduct, tokenVersion, tokenFileVersion,
@@ -14,11 +16,9 @@ enum Token {
 };
 
 // In the order of comparison; names are compared whole, so none hides another.
-static const WCHAR* const tokenNames[tokenCount] = {
-  W("TEMP"), W("PROGRAM"), W("PROGRAM_BASE"), W("PROGRAM_DIR"), W("PID"), W("HOME"),
-  W("CACHE_DIR"), W("COMPANY"), W("PRODUCT"), W("VERSION"), W("FILE_VERSION"),
-  W("PRODUCT_VERSION"), W("RANDOM"), W("TIME_US"), W("TIME"),
-};
+#define WIDE_TOKEN_NAME(name) W(#name),
+static const WCHAR* const tokenNames[] = {QUARLO_SPEC_TOKENS(WIDE_TOKEN_NAME)};
+static_assert(sizeof tokenNames / sizeof tokenNames[0] == tokenCount, "one name for each token");
 
 bool appendShellFolder(WCHAR* end, int folder, size_t room) {
   WCHAR path[MAX_PATH];

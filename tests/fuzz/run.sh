@@ -10,11 +10,16 @@ corpus="$build_dir/corpus"
 mkdir -p "$corpus"
 "$build_dir/tests/fuzz/make-fuzz-seeds" "$corpus"
 # And blocks exactly as the packer writes them, of the demo's folder.
+# The packer takes only a real program as the main one: the demo's files get
+# the headers of one beside them.
 if [ -n "$packer" ] && [ -x "$packer" ]; then
-  "$packer" "$source_dir/examples/demo/app" --main docs/about.txt --quiet --level 3 --window-log 17 \
-    --emit-attached-data "$corpus/packed-demo"
-  "$packer" "$source_dir/examples/demo/app" --main assets/readme.txt --quiet --level 19 \
-    --emit-attached-data "$corpus/packed-demo-19"
+  app="$build_dir/seed-app"
+  rm -rf "$app"
+  cp -r "$source_dir/examples/demo/app" "$app"
+  python3 -B -c 'import sys; sys.path.insert(0, sys.argv[1]); import packtest; open(sys.argv[2], "wb").write(packtest.PROGRAM)' \
+    "$source_dir/tests/pack" "$app/main.exe"
+  "$packer" "$app" --main main.exe --quiet --level 3 --window-log 17 --emit-attached-data "$corpus/packed-demo"
+  "$packer" "$app" --main main.exe --quiet --level 19 --emit-attached-data "$corpus/packed-demo-19"
 fi
 cd "$build_dir"
 rm -f crash-* leak-* timeout-* oom-*

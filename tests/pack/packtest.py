@@ -60,6 +60,53 @@ def make_tree(root, files):
                 f.write(content)
 
 
+# --- small PE images, for the checks of the main program ------------------
+
+MACHINE_X86, MACHINE_X64, MACHINE_ARM64 = 0x14C, 0x8664, 0xAA64
+FILE_EXECUTABLE, FILE_DLL = 0x0002, 0x2000
+
+
+def pe_image(machine=MACHINE_X64, characteristics=FILE_EXECUTABLE | 0x20, subsystem=3, wide=None, manifest=None):
+    """The headers of a PE image (DOS header, "PE\\0\\0", file and optional
+    header) and, with manifest (bytes), a .rsrc section holding it as the
+    resource 24/1/0x409. wide: PE32+ (default for every machine but x86)."""
+    wide = machine != MACHINE_X86 if wide is None else wide
+    directories = 16
+    optional_size = (112 if wide else 96) + 8 * directories
+    sections = 1 if manifest is not None else 0
+    dos = b"MZ" + b"\0" * 58 + struct.pack("<I", 0x40)
+    coff = struct.pack("<HHIIIHH", machine, sections, 0, 0, 0, optional_size, characteristics)
+    optional = bytearray(optional_size)
+    struct.pack_into("<H", optional, 0, 0x20B if wide else 0x10B)
+    struct.pack_into("<H", optional, 68, subsystem)
+    struct.pack_into("<I", optional, optional_size - 8 * directories - 4, directories)
+    table = b""
+    rsrc = b""
+    if manifest is not None:
+        rva = 0x1000
+        def directory(entry_id, offset):
+            return struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", entry_id, offset)
+        rsrc = (directory(24, 0x80000018) + directory(1, 0x80000030) + directory(0x409, 0x48)
+                + struct.pack("<IIII", rva + 0x58, len(manifest), 0, 0) + manifest)
+        struct.pack_into("<II", optional, optional_size - 8 * directories + 16, rva, len(rsrc))
+        table = struct.pack("<8sIIIIIIHHI", b".rsrc", len(rsrc), rva, len(rsrc), 0x200, 0, 0, 0, 0, 0x40000040)
+    headers = dos + b"PE\0\0" + coff + bytes(optional) + table
+    if not rsrc:
+        return headers
+    return headers + b"\0" * (0x200 - len(headers)) + rsrc
+
+
+def manifest_asking(level):
+    return ('<?xml version="1.0" encoding="UTF-8"?><assembly xmlns="urn:schemas-microsoft-com:asm.v1" '
+            'manifestVersion="1.0"><trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security>'
+            '<requestedPrivileges><requestedExecutionLevel level="%s" uiAccess="false"/>'
+            '</requestedPrivileges></security></trustInfo></assembly>' % level).encode()
+
+
+# A main program the packer accepts, for trees whose program never runs.
+PROGRAM = pe_image()
+
+
 def stream_checksum(content):
     return zlib.crc32(content) or 1
 

@@ -5,9 +5,9 @@ import os
 import re
 import unittest
 
-from packtest import TempDir, make_tree, run, text
+from packtest import PROGRAM, TempDir, make_tree, run, text
 
-BASE = {"app.exe": b"MZ"}
+BASE = {"app.exe": PROGRAM}
 GOOD_ICON_HEADER = b"\0\0\1\0\1\0"
 
 

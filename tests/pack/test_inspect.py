@@ -6,10 +6,10 @@ import re
 import unittest
 import zlib
 
-from packtest import TempDir, build_block, build_stream, find_block, folder_files, make_tree, run, text
+from packtest import PROGRAM, TempDir, build_block, build_stream, find_block, folder_files, make_tree, run, text
 
 TREE = {
-    "bin/app.exe": b"MZ" + bytes(range(256)) * 40,
+    "bin/app.exe": PROGRAM + bytes(range(256)) * 40,
     "bin/empty.dll": b"",
     "data/\u65e5\u672c/\u00e9t\u00e9 \u20ac.txt": "non-ASCII content \u2603".encode(),
     "data/deep/er/still/leaf.bin": os.urandom(200000),

@@ -7,11 +7,11 @@ import re
 import struct
 import unittest
 
-from packtest import (TempDir, build_block, build_stream, find_block, folder_files, make_tree, run,
+from packtest import (PROGRAM, TempDir, build_block, build_stream, find_block, folder_files, make_tree, run,
                       skip_without_runtime, text)
 
 TREE = {
-    "app.exe": b"MZ" + bytes(range(256)) * 64,
+    "app.exe": PROGRAM + bytes(range(256)) * 64,
     "lib/\u00e9t\u00e9.dll": "library \u2603".encode(),
     "lib/empty": b"",
     "share/doc/readme.txt": b"read me",

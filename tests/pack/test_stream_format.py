@@ -7,13 +7,13 @@ import struct
 import unittest
 import zlib
 
-from packtest import (MAX_WINDOW, SIGNATURE, TempDir, build_stream, find_block, frame_length, frame_window,
+from packtest import (MAX_WINDOW, PROGRAM, SIGNATURE, TempDir, build_stream, find_block, frame_length, frame_window,
                       make_tree, parse_stream, run, text, zstd_decode)
 
 RANDOM = os.urandom(400 * 1024)  # crosses the packer's 128 KiB staging buffer
 
 TREE = {
-    "main/app.exe": b"MZ the program",
+    "main/app.exe": PROGRAM + b" the program",
     "main/lib.dll": b"library",
     "zeta.txt": b"z",
     "Alpha.txt": b"A",
@@ -32,7 +32,7 @@ TREE = {
 # The main executable first; then each folder's files before its subfolders,
 # each group in UTF-16 code-unit order (U+1F600 is D83D DE00, before U+E000).
 EXPECTED_ORDER = [
-    ("main\\app.exe", b"MZ the program"),
+    ("main\\app.exe", PROGRAM + b" the program"),
     ("Alpha.txt", b"A"),
     ("b.txt", b"bee"),
     ("empty.txt", b""),
@@ -98,7 +98,7 @@ class StreamFormat(unittest.TestCase):
         paddings = set()
         for extra in range(8):
             with self.subTest(extra=extra), TempDir() as tmp:
-                make_tree(os.path.join(tmp, "app"), {"main/app.exe": os.urandom(100 + extra)})
+                make_tree(os.path.join(tmp, "app"), {"main/app.exe": PROGRAM + os.urandom(100 + extra)})
                 block = self.pack_block(tmp, "--level", "1")
                 length = frame_length(block, 3)
                 padding = len(block) - 8 - 3 - length
@@ -112,7 +112,7 @@ class StreamFormat(unittest.TestCase):
         # Text with matches near and far, at the default level, in three 1 MiB
         # jobs: the frame's tail then differs between one zstd worker and none.
         with TempDir() as tmp:
-            make_tree(os.path.join(tmp, "app"), {"main/app.exe": word_text(5 << 19)})
+            make_tree(os.path.join(tmp, "app"), {"main/app.exe": PROGRAM + word_text(5 << 19)})
             blocks = [self.pack_block(tmp, "--threads", threads)
                       for threads in ("1", "3", str(max(4, os.cpu_count() or 4)))]
         self.assertEqual(blocks[0], blocks[1])

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from packtest import PACK, TempDir, make_tree, run, text
+from packtest import PACK, PROGRAM, TempDir, make_tree, run, text
 
 OLD = b"the previous launcher, which must survive"
 
@@ -51,7 +51,7 @@ class TemporaryName(unittest.TestCase):
 
     def test_finished_pack_leaves_only_its_output(self):
         with TempDir() as tmp:
-            app, out, work, env = self.prepare(tmp, b"MZ small")
+            app, out, work, env = self.prepare(tmp, PROGRAM + b" small")
             block = os.path.join(out, "attached.bin")
             result = run(app, "--main", "app.exe", "--emit-attached-data", block, "--quiet", env=env)
             self.assertEqual(result.returncode, 0, text(result.stderr))
@@ -60,7 +60,7 @@ class TemporaryName(unittest.TestCase):
 
     def test_failed_link_keeps_the_old_output(self):
         with TempDir() as tmp:
-            app, out, work, env = self.prepare(tmp, b"MZ small")
+            app, out, work, env = self.prepare(tmp, PROGRAM + b" small")
             result = run(app, "--main", "app.exe", "-o", os.path.join(out, "app.exe"), "--quiet", env=env)
             self.assertEqual(result.returncode, 2, text(result.stderr))
             self.assertRegex(text(result.stderr), r"quarlo-pack: error: x86_64-w64-mingw32-g\+\+-posix: failed")
@@ -70,7 +70,7 @@ class TemporaryName(unittest.TestCase):
     def test_signal_during_compression_removes_the_temporaries(self):
         # Level 22 on one thread takes seconds for this input; the signal goes
         # as soon as the temporary output and the work folder exist.
-        content = os.urandom(2 * 1024 * 1024).hex().encode()
+        content = PROGRAM + os.urandom(2 * 1024 * 1024).hex().encode()
         for signal_number in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal.Signals(signal_number).name), TempDir() as tmp:
                 app, out, work, env = self.prepare(tmp, content)

@@ -155,6 +155,22 @@ def pack(out, app=None, main="app.exe", attached_data=None, spec=None, console=F
     return done
 
 
+def pack_hand_made(out, block, **options):
+    """A launcher around `block` byte for byte, even one whose entry names the
+    packer refuses (a "..", a drive): linked around a placeholder of the same
+    length, which reaches no names, and then overwritten with the block, as a
+    launcher edited after its build would be."""
+    placeholder = b"\0" + os.urandom(len(block) - 1)
+    pack(out, attached_data=placeholder, **options)
+    with open(out, "rb") as f:
+        image = f.read()
+    at = image.find(placeholder)
+    if at < 0 or image.find(placeholder, at + 1) >= 0:
+        raise RuntimeError("the placeholder block is not in the launcher exactly once")
+    with open(out, "wb") as f:
+        f.write(image[:at] + block + image[at + len(block):])
+
+
 # --- Running under Wine ----------------------------------------------------
 
 def wine_environment(extra=None):

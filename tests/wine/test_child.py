@@ -224,18 +224,21 @@ class ChildLaunchTest(unittest.TestCase):
                         self.assertEqual([handles[n][0] for n in ("stdin", "stdout", "stderr")], [0, 0, 0])
 
     def test_first_entry_that_cannot_start(self):
-        text_app = os.path.join(self.work, "text-app")
-        os.makedirs(text_app)
-        with open(os.path.join(text_app, "readme.txt"), "wb") as f:
+        # The packer refuses a main program that is not one: both come as prepared blocks.
+        text_file = os.path.join(self.work, "readme.txt")
+        with open(text_file, "wb") as f:
             f.write(b"a text file, not a program\r\n")
-        empty = os.path.join(self.work, "empty", "launcher.exe")
-        os.makedirs(os.path.dirname(empty))
-        harness.pack(empty, attached_data=harness.attached_block(harness.file_stream([])), console=True,
-                     options=["--quiet"])
+        with open(text_file, "rb") as f:
+            text_stream = harness.file_stream([("readme.txt", f.read())])
+        launchers = {}
+        for name, stream in (("text", text_stream), ("empty", harness.file_stream([]))):
+            launchers[name] = os.path.join(self.work, name, "launcher.exe")
+            os.makedirs(os.path.dirname(launchers[name]))
+            harness.pack(launchers[name], attached_data=harness.attached_block(stream), console=True,
+                         options=["--quiet"])
         # (case, launcher, the system's error code expected in the message or None)
-        cases = [("text file", self._pack(text_app, "text", "launcher.exe", main="readme.txt", console=True),
-                  start_error(os.path.join(text_app, "readme.txt"))),
-                 ("empty stream", empty, None)]
+        cases = [("text file", launchers["text"], start_error(text_file)),
+                 ("empty stream", launchers["empty"], None)]
         for name, launcher, code in cases:
             with self.subTest(name):
                 result = harness.run(launcher)

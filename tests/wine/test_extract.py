@@ -268,7 +268,8 @@ class ExtractTest(unittest.TestCase):
                 stream = (stream_entry("app.exe", probe_bytes()) + stream_entry(name, b"at the limit")
                           + stream_entry("after.txt", b"after", 7) + b"\0\0")
                 launcher = os.path.join(work, "launcher.exe")
-                harness.pack(launcher, attached_data=harness.attached_block(stream), spec=target, options=["--quiet"])
+                # The packer refuses "." components: the launcher is edited after its build.
+                harness.pack_hand_made(launcher, harness.attached_block(stream), spec=target, options=["--quiet"])
                 result = harness.run(launcher)
                 self.assertIsNone(result.report, "the program was started")
                 self.assertTrue(os.path.exists(harness.linux_path(target + "\\app.exe")))
