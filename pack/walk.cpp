@@ -138,22 +138,27 @@ static void walkFolder(Walk& walk, const std::string& diskFolder, const std::str
                        const std::u16string& prefix) {
   DIR* folder = opendir(diskFolder.c_str());
   if (folder == NULL) return walk.problem(shownFolder + ": cannot read the folder: " + strerror(errno));
-  std::vector<Child> children;
+  std::vector<std::string> items;
   while (true) {
     errno = 0;
     struct dirent* item = readdir(folder);
     if (item == NULL) break;
     std::string bytes = item->d_name;
-    if (bytes == "." || bytes == "..") continue;
+    if (bytes != "." && bytes != "..") items.push_back(bytes);
+  }
+  int readError = errno;
+  closedir(folder);
+  if (readError != 0) walk.problem(shownFolder + ": cannot read the folder: " + strerror(readError));
+  // In byte order, so that the problems come in the same order on every file system.
+  std::sort(items.begin(), items.end());
+  std::vector<Child> children;
+  for (const std::string& bytes : items) {
     Child child;
     if (describeChild(walk, joinPath(diskFolder, bytes), joinPath(shownFolder, bytes), bytes, child)) {
       children.push_back(child);
     }
   }
-  int readError = errno;
-  closedir(folder);
-  if (readError != 0) walk.problem(shownFolder + ": cannot read the folder: " + strerror(readError));
-  if (children.empty()) walk.collection->emptyFolders.push_back(shownFolder);
+  if (items.empty()) walk.collection->emptyFolders.push_back(shownFolder);
 
   findCaseTwins(walk, children, shownFolder);
   std::sort(children.begin(), children.end(),

@@ -1,6 +1,7 @@
 # Tests of the packer, included from the native build after pack/.
 #   pack-unit: GoogleTest over the packer's own code (SHA-256 known answers,
-#              Windows name rules, case fold), built with the sanitizers when on.
+#              Windows name rules, case fold, the checks of the spec, the main
+#              program and a prepared block), built with the sanitizers when on.
 #   pack.*:    Python 3 unittest files that run the real quarlo-pack binary;
 #              the ones that link a launcher report "skipped" when the Windows
 #              runtime is not built.
@@ -18,6 +19,9 @@ list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/main.cpp)
 add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/sha256_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/names_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/spec_check_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/main_image_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/prepared_block_test.cpp
   ${QUARLO_PACK_UNIT_SOURCES})
 target_include_directories(pack-unit PRIVATE ${QUARLO_PACK_DIR})
 target_link_libraries(pack-unit PRIVATE GTest::gtest_main PkgConfig::QUARLO_PACK_UNIT_ZSTD ZLIB::ZLIB)

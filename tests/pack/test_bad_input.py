@@ -3,9 +3,14 @@ error line that names the file and the reason, and no output file (nor a
 temporary one) left behind."""
 import os
 import re
+import shutil
+import subprocess
+import threading
+import time
 import unittest
 
-from packtest import PROGRAM, TempDir, make_tree, run, text
+from packtest import (FILE_DLL, FILE_EXECUTABLE, MACHINE_ARM64, MACHINE_X86, PROGRAM, TempDir, build_block,
+                      build_stream, make_tree, manifest_asking, pe_image, REPO, run, skip_without_runtime, text)
 
 BASE = {"app.exe": PROGRAM}
 GOOD_ICON_HEADER = b"\0\0\1\0\1\0"
@@ -19,6 +24,19 @@ def icon_with(entry_size, entry_offset, data):
 
 EMIT = ["--emit-attached-data", "{out}/attached.bin"]
 LINK = ["-o", "{out}/app.exe"]
+KNOWN_TOKENS = ("; the known tokens are {TEMP}, {PROGRAM}, {PROGRAM_BASE}, {PROGRAM_DIR}, {PID}, {HOME}, {CACHE_DIR}, "
+                "{COMPANY}, {PRODUCT}, {VERSION}, {FILE_VERSION}, {PRODUCT_VERSION}, {RANDOM}, {TIME_US}, {TIME}, "
+                "in any letter case")
+
+
+def prepared(*names):
+    """A tree with a prepared block beside the app folder whose entries have these names."""
+    return {"../prepared.bin": build_block(build_stream([(name, b"x") for name in names]))}
+
+
+def spec_row(label, spec, reason):
+    return (label, {}, ["{app}", "--main", "app.exe", "--spec", spec, *LINK],
+            r'--spec "%s": %s' % (re.escape(spec), reason))
 
 # (label, tree, arguments, message pattern); {app}, {tmp} and {out} are filled in.
 ROWS = [
@@ -95,6 +113,41 @@ ROWS = [
      r"{tmp}/none\.bin: cannot read the attached data: No such file or directory"),
     ("company that cannot name a folder", {}, ["{app}", "--main", "app.exe", "--company", "A<B", *LINK],
      r'--company "A<B": cannot name a folder of the default spec'),
+    # The main program must be one that 64-bit Windows starts.
+    ("main is a text file", {"run.exe": b"echo hello\r\n"}, ["{app}", "--main", "run.exe", *EMIT],
+     r'{app}/run\.exe: --main: not a Windows program: it does not begin with "MZ"'),
+    ("main is empty", {"run.exe": b""}, ["{app}", "--main", "run.exe", *EMIT], r"{app}/run\.exe: --main: not a Windows"),
+    ("main is a DOS program", {"run.exe": b"MZ" + bytes(62) + b"code" * 30}, ["{app}", "--main", "run.exe", *EMIT],
+     r"{app}/run\.exe: --main: not a Windows program: an MZ header without a PE image"),
+    ("main is a DLL", {"lib.dll": pe_image(characteristics=FILE_EXECUTABLE | FILE_DLL)},
+     ["{app}", "--main", "lib.dll", *EMIT], r"{app}/lib\.dll: --main: a DLL, not a program"),
+    ("main is for ARM64", {"arm.exe": pe_image(machine=MACHINE_ARM64)}, ["{app}", "--main", "arm.exe", *EMIT],
+     r"{app}/arm\.exe: --main: built for ARM64, which runs only on Windows for ARM"),
+    ("main is for Itanium", {"ia.exe": pe_image(machine=0x200)}, ["{app}", "--main", "ia.exe", *EMIT],
+     r"{app}/ia\.exe: --main: built for Itanium \(0x0200\), which 64-bit Windows cannot run"),
+    ("main is a driver", {"drv.exe": pe_image(subsystem=1)}, ["{app}", "--main", "drv.exe", *EMIT],
+     r"{app}/drv\.exe: --main: built for subsystem 1, neither the GUI nor the console one"),
+    # A spec the launcher could never expand into a full path.
+    spec_row("spec with an unknown token", "{CACHE_DIR}\\{VERSIO}", r"unknown token \{VERSIO\}" + re.escape(KNOWN_TOKENS)),
+    spec_row("spec with an empty token", "{HOME}\\{}\\x", r"unknown token \{\}"),
+    spec_row("spec with an unclosed brace", "{CACHE_DIR}\\x\\{PRODUCT", r'the "\{" at character 15 is never closed'
+             + re.escape(KNOWN_TOKENS)),
+    spec_row("spec relative", "Apps\\{PRODUCT}", r"a relative path: it would unpack under whatever folder is current"),
+    spec_row("spec from the root of the drive", "\\Apps", r"a path from the root of whichever drive is current"),
+    spec_row("spec drive-relative", "C:Apps", r"a drive without a backslash after it"),
+    # A prepared block: the names a launcher reaches pass a folder's rules.
+    ("prepared block leaving the folder", prepared("app.exe", "..\\up.txt"), ["--attached-data", "{tmp}/prepared.bin", *LINK],
+     r'{tmp}/prepared\.bin: entry 2 \(\.\.\\up\.txt\): a "\.\." component'),
+    ("prepared block with a drive", prepared("app.exe", "Z:\\x.txt"), ["--attached-data", "{tmp}/prepared.bin", *LINK],
+     r'{tmp}/prepared\.bin: entry 2 \(Z:\\x\.txt\): a drive or stream name'),
+    ("prepared block from the root", prepared("\\x.exe"), ["--attached-data", "{tmp}/prepared.bin", *LINK],
+     r"{tmp}/prepared\.bin: entry 1 \(\\x\.exe\): an absolute path"),
+    ("prepared block with a stream", prepared("app.exe", "a.txt:hidden"), ["--attached-data", "{tmp}/prepared.bin", *LINK],
+     r"{tmp}/prepared\.bin: entry 2 \(a\.txt:hidden\): a drive or stream name"),
+    ("prepared block with a device name", prepared("app.exe", "sub\\aux.log"), ["--attached-data", "{tmp}/prepared.bin", *LINK],
+     r'{tmp}/prepared\.bin: entry 2 \(sub\\aux\.log\): "aux" is a reserved device name'),
+    ("prepared block with case twins", prepared("app.exe", "Read.me", "READ.ME"), ["--attached-data", "{tmp}/prepared.bin", *LINK],
+     r"{tmp}/prepared\.bin: entry 3 \(READ\.ME\) and entry 2 \(Read\.me\): the names differ only in case"),
 ]
 
 
@@ -168,6 +221,138 @@ class BadInput(unittest.TestCase):
             self.assertRegex(stderr, "^quarlo-pack: error: " + re.escape(app) +
                              "/a/locked.bin: cannot read the file: Permission denied\n$")
             self.assertEqual(os.listdir(os.path.join(tmp, "out")), [])
+
+
+class EveryProblemAtOnce(unittest.TestCase):
+    def test_every_offending_path_in_one_run(self):
+        with TempDir() as tmp:
+            app, out = os.path.join(tmp, "app"), os.path.join(tmp, "out")
+            make_tree(app, {"run.exe": b"not a program", "con.txt": b"", "a:b": b"", "sub/deep/name.": b"",
+                            "sub/Read.me": b"", "sub/READ.ME": b"", "sub/gone": ("link", "missing"),
+                            b"bad\xff/inner.txt": b"", "fine/ok.txt": b"ok"})
+            os.mkdir(out)
+            result = run(app, "--main", "run.exe", "--emit-attached-data", os.path.join(out, "a.bin"))
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stdout, b"")
+            # Each folder in byte order, the main program after the walk.
+            expected = [app + "/a:b: the name holds the character :, which Windows refuses",
+                        app + "/bad\\xFF: the name is not valid UTF-8",
+                        app + '/con.txt: "con" is a reserved device name on Windows',
+                        app + "/sub/gone: the symbolic link leads nowhere (No such file or directory)",
+                        app + "/sub/READ.ME and Read.me: the names differ only in case, which Windows does not tell apart",
+                        app + "/sub/deep/name.: the name ends in a dot, which Windows drops",
+                        app + '/run.exe: --main: not a Windows program: it does not begin with "MZ" (a text file or '
+                              "another format named .exe?)",
+                        "7 problems; nothing was written"]
+            self.assertEqual(text(result.stderr).splitlines(), ["quarlo-pack: error: " + line for line in expected])
+            self.assertEqual(os.listdir(out), [])
+
+    def test_file_growing_while_it_is_packed(self):
+        # A writer appends for as long as the packer runs, so that one of its
+        # two reads (checksum, then content) sees more than the walk did.
+        with TempDir() as tmp:
+            app, out = os.path.join(tmp, "app"), os.path.join(tmp, "out")
+            make_tree(app, {"app.exe": PROGRAM, "log.txt": os.urandom(1 << 20)})
+            os.mkdir(out)
+            done = threading.Event()
+
+            def append():
+                with open(os.path.join(app, "log.txt"), "ab") as f:
+                    while not done.is_set():
+                        f.write(os.urandom(4096))
+                        f.flush()
+                        time.sleep(0.001)
+
+            writer = threading.Thread(target=append)
+            writer.start()
+            try:
+                result = run(app, "--main", "app.exe", "--emit-attached-data", os.path.join(out, "a.bin"), "--quiet")
+            finally:
+                done.set()
+                writer.join()
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(text(result.stderr),
+                             "quarlo-pack: error: %s/log.txt: the file changed while it was packed\n" % app)
+            self.assertEqual(os.listdir(out), [])
+
+
+class AcceptedWithNotice(unittest.TestCase):
+    """Input that packs, with a warning on standard error or a line of the summary."""
+
+    def pack(self, tree, *arguments, main="app.exe"):
+        with TempDir() as tmp:
+            app, out = os.path.join(tmp, "app"), os.path.join(tmp, "out")
+            make_tree(app, tree)
+            os.mkdir(out)
+            result = run(app, "--main", main, "--emit-attached-data", os.path.join(out, "a.bin"), *arguments)
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            self.assertEqual(os.listdir(out), ["a.bin"])
+            return app, text(result.stdout), text(result.stderr)
+
+    def test_programs_that_start(self):
+        for label, program in (("x64", PROGRAM), ("x86 under WOW64", pe_image(machine=MACHINE_X86)),
+                               ("GUI", pe_image(subsystem=2)),
+                               ("manifest without elevation", pe_image(manifest=manifest_asking("asInvoker")))):
+            with self.subTest(label):
+                self.assertEqual(self.pack({"app.exe": program}, "--quiet")[2], "")
+
+    def test_elevation_is_a_warning(self):
+        for level, part in (("requireAdministrator", "every start fails with error 740"),
+                            ("highestAvailable", "a standard user runs it as is")):
+            with self.subTest(level):
+                app, _, stderr = self.pack({"app.exe": pe_image(manifest=manifest_asking(level))}, "--quiet")
+                self.assertRegex(stderr, "^quarlo-pack: warning: %s/app.exe: its manifest asks for elevation "
+                                         r"\(%s\)[^\n]*%s[^\n]*\n$" % (re.escape(app), level, part))
+
+    def test_empty_folders_are_named_in_the_summary(self):
+        app, stdout, _ = self.pack({"app.exe": PROGRAM, "logs": None, "cache/tmp": None, "cache/keep/a": b"a",
+                                    "data/x": None, "data/y": None})
+        self.assertIn("empty folders  4, not stored (a launcher creates only folders that hold files):\n" +
+                      "".join("               %s/%s\n" % (app, name)
+                              for name in ("cache/tmp", "data/x", "data/y", "logs")), stdout)
+
+    def test_path_length_warning_counts_a_typical_cache_folder(self):
+        # C:\Users\<20 characters>\AppData\Local\Quarlo\app\1.0.0.0 is 62
+        # characters: a name of 196 gives 259, one more passes the limit.
+        skip_without_runtime(self)
+        for length, warned in ((196, False), (197, True)):
+            with self.subTest(length=length), TempDir() as tmp:
+                app, out = os.path.join(tmp, "app"), os.path.join(tmp, "out")
+                name = "d" * 99 + "/" + "n" * (length - 100)
+                make_tree(app, {"app.exe": PROGRAM, name: b""})
+                os.mkdir(out)
+                result = run(app, "--main", "app.exe", "-o", os.path.join(out, "app.exe"), "--quiet")
+                self.assertEqual(result.returncode, 0, text(result.stderr))
+                stderr = text(result.stderr)
+                if warned:
+                    self.assertEqual(stderr, "quarlo-pack: warning: %s: under a typical cache folder its path would be "
+                                             "260 characters (the target folder C:\\Users\\user_name_of_20_char\\"
+                                             "AppData\\Local\\Quarlo\\app\\1.0.0.0 takes 62); Windows refuses "
+                                             "paths longer than 259 characters unless long paths are enabled on the "
+                                             "machine\n" % name.replace("/", "\\"))
+                else:
+                    self.assertEqual(stderr, "")
+
+    def test_elevation_in_a_real_image(self):
+        # A launcher linked with a manifest that asks for elevation, packed as the main program.
+        skip_without_runtime(self)
+        with TempDir() as tmp:
+            data = os.path.join(tmp, "data")
+            shutil.copytree(os.path.join(REPO, "resources"), data)
+            with open(os.path.join(data, "manifest.xml")) as f:
+                manifest = f.read().replace('level="asInvoker"', 'level="requireAdministrator"')
+            with open(os.path.join(data, "manifest.xml"), "w") as f:
+                f.write(manifest)
+            app = os.path.join(tmp, "app")
+            make_tree(app, {"app.exe": PROGRAM})
+            inner = os.path.join(tmp, "inner", "tool.exe")
+            os.makedirs(os.path.dirname(inner))
+            built = run(app, "--main", "app.exe", "-o", inner, "--quiet", env={"QUARLO_DATA": data})
+            self.assertEqual(built.returncode, 0, text(built.stderr))
+            result = run(os.path.dirname(inner), "--main", "tool.exe", "-o", os.path.join(tmp, "outer.exe"), "--quiet")
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            self.assertRegex(text(result.stderr), r"^quarlo-pack: warning: .*/inner/tool\.exe: its manifest asks for "
+                                                  r"elevation \(requireAdministrator\)")
 
 
 if __name__ == "__main__":

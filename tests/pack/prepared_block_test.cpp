@@ -1,0 +1,151 @@
+// A prepared block's names: the ones a launcher reaches, and the rules they
+// must pass; and a file that changes between the two reads of a pack.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <string>
+#include <vector>
+
+#include "cleanup.h"
+#include "compress.h"
+#include "names.h"
+#include "stream_reader.h"
+#include "utf.h"
+#include "walk.h"
+
+namespace {
+
+struct Named {
+  std::u16string name;
+  std::string content;
+};
+
+std::string little(uint64_t value, int width) {
+  std::string bytes;
+  for (int i = 0; i < width; i++) bytes.push_back((char)(value >> (8 * i)));
+  return bytes;
+}
+
+std::string stream(const std::vector<Named>& entries, bool terminated = true) {
+  std::string bytes;
+  for (const Named& entry : entries) {
+    for (char16_t unit : entry.name) bytes += little(unit, 2);
+    bytes += little(0, 2) + little(entry.content.size(), 8);
+    uint32_t crc = (uint32_t)crc32(0, (const Bytef*)entry.content.data(), (uInt)entry.content.size());
+    bytes += little(crc == 0 ? 1 : crc, 4) + entry.content;
+  }
+  return terminated ? bytes + little(0, 2) : bytes;
+}
+
+std::string frame(const std::string& bytes) {
+  std::string out(ZSTD_compressBound(bytes.size()), '\0');
+  size_t length = ZSTD_compress(&out[0], out.size(), bytes.data(), bytes.size(), 3);
+  EXPECT_FALSE(ZSTD_isError(length));
+  out.resize(length);
+  return out;
+}
+
+std::vector<std::u16string> reached(const std::string& block) {
+  return reachableNames((const unsigned char*)block.data(), block.size());
+}
+
+TEST(PreparedBlock, NamesReachedAsTheLauncherDecodes) {
+  std::string two = stream({{u"app.exe", "MZ"}, {u"lib\\a.dll", "a"}});
+  EXPECT_EQ(reached("ZUQ" + frame(two) + std::string(5, '\0') + little(8, 8)),
+            (std::vector<std::u16string>{u"app.exe", u"lib\\a.dll"}));
+  // The launcher's decoder goes on into a second frame: so does the check.
+  std::string split = "ZUQ" + frame(stream({{u"app.exe", "MZ"}}, false)) + frame(stream({{u"..\\evil", "x"}}));
+  EXPECT_EQ(reached(split), (std::vector<std::u16string>{u"app.exe", u"..\\evil"}));
+  // A wrong checksum stops a launcher at that entry; the names after it are still checked.
+  std::string damaged = stream({{u"app.exe", "MZ"}, {u"Z:\\x", "x"}});
+  damaged[2 * 8 + 8] ^= 1;
+  EXPECT_EQ(reached("ZUQ" + frame(damaged)).size(), 2u);
+  // Damage the decoder cannot pass ends the list; no signature, no names.
+  std::string cut = "ZUQ" + frame(two);
+  EXPECT_TRUE(reached(cut.substr(0, cut.size() / 2)).empty());
+  EXPECT_TRUE(reached("ZUX" + frame(two)).empty());
+  EXPECT_TRUE(reached("ZU").empty());
+}
+
+TEST(PreparedBlock, NamesPassTheRulesOfAFolder) {
+  struct Case {
+    std::vector<std::u16string> names;
+    std::vector<const char*> problemParts;
+  };
+  const Case cases[] = {
+      {{u"app.exe", u"lib\\a.dll", u"lib\\b.dll", u"lib/sub/c.txt"}, {}},
+      {{u"app.exe", u"..\\x"}, {"entry 2 (..\\x): a \"..\" component"}},
+      {{u"app.exe", u"a\\..\\..\\x"}, {"a \"..\" component"}},
+      {{u"Z:\\x"}, {"entry 1 (Z:\\x): a drive or stream name"}},
+      {{u"a.txt:stream"}, {"a drive or stream name"}},
+      {{u"\\root"}, {"an absolute path"}},
+      {{u"/root"}, {"an absolute path"}},
+      {{u"a\\\\b"}, {"an empty path component"}},
+      {{u"sub\\con.txt"}, {"\"con\" is a reserved device name"}},
+      {{u"name."}, {"ends in a dot"}},
+      {{u"a<b"}, {"character <"}},
+      {{u"A.txt", u"a.TXT"}, {"entry 2 (a.TXT) and entry 1 (A.txt): the names differ only in case"}},
+      {{u"a.txt", u"a.txt"}, {"the same name twice"}},
+      {{u"a", u"A\\b"}, {"entry 2 (A\\b) and entry 1 (a): one names a folder that the other names as a file"}},
+      {{u"a\\b", u"a"}, {"one names a folder"}},
+      {{u"..\\x", u"y:z", u"ok.txt", u"nul"}, {"entry 1", "entry 2", "entry 4"}},  // every one at once
+  };
+  for (const Case& test : cases) {
+    std::vector<std::string> problems = checkStreamNames(test.names);
+    std::string all;
+    for (const std::string& problem : problems) all += problem + "\n";
+    SCOPED_TRACE(toUtf8(test.names[0]) + "\n" + all);
+    ASSERT_EQ(problems.size(), test.problemParts.size());
+    for (size_t i = 0; i < problems.size(); i++) {
+      EXPECT_NE(problems[i].find(test.problemParts[i]), std::string::npos) << test.problemParts[i];
+    }
+  }
+}
+
+// The checksums come from a first read, the content from a second: a file
+// that changes in between must end the pack and leave no temporary behind.
+TEST(PreparedBlock, FileChangedBetweenTheReadsEndsThePack) {
+  char folder[] = "/tmp/quarlo-pack-unit-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string file = std::string(folder) + "/app.bin", output = std::string(folder) + "/attached.tmp";
+  const std::pair<const char*, std::string> changes[] = {{"same size", "MZ other"}, {"longer", "MZ content!"},
+                                                          {"shorter", "MZ"}};
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.first);
+    FILE* handle = fopen(file.c_str(), "wb");
+    fputs("MZ content", handle);
+    fclose(handle);
+    std::vector<Entry> entries(1);
+    entries[0].diskPath = entries[0].shownPath = file;
+    entries[0].name = u"app.exe";
+    entries[0].size = 10;
+    std::vector<std::string> problems;
+    computeChecksums(entries, problems);
+    ASSERT_TRUE(problems.empty());
+    handle = fopen(file.c_str(), "wb");
+    fputs(change.second.c_str(), handle);
+    fclose(handle);
+    // The temporary exists before the pack, so that its absence afterwards shows the removal.
+    fclose(fopen(output.c_str(), "wb"));
+    EXPECT_EXIT(
+        {
+          FILE* out = fopen(output.c_str(), "ab");
+          rememberTemporaryFile(output.c_str());
+          CompressSettings settings;
+          settings.quiet = true;
+          writeAttachedData(entries, settings, out, output.c_str());
+        },
+        testing::ExitedWithCode(1), "app.bin: the file changed while it was packed");
+    struct stat info;
+    EXPECT_NE(stat(output.c_str(), &info), 0) << "the temporary output was left behind";
+  }
+  unlink(file.c_str());
+  rmdir(folder);
+}
+
+}  // namespace
