@@ -237,6 +237,11 @@ def build_block(stream, *zstd_args):
     return block + struct.pack("<Q", len(block))
 
 
+def block_of_names(*names):
+    """A prepared block whose entries have these names (and one byte each)."""
+    return build_block(build_stream([(name, b"x") for name in names]))
+
+
 def folder_files(root):
     """{relative path with "/": bytes} of every file below root."""
     found = {}

@@ -9,8 +9,8 @@ import threading
 import time
 import unittest
 
-from packtest import (FILE_DLL, FILE_EXECUTABLE, MACHINE_ARM64, MACHINE_X86, PROGRAM, TempDir, build_block,
-                      build_stream, make_tree, manifest_asking, pe_image, REPO, run, skip_without_runtime, text)
+from packtest import (FILE_DLL, FILE_EXECUTABLE, MACHINE_ARM64, MACHINE_X86, PROGRAM, TempDir, block_of_names,
+                      make_tree, manifest_asking, pe_image, REPO, run, skip_without_runtime, text)
 
 BASE = {"app.exe": PROGRAM}
 GOOD_ICON_HEADER = b"\0\0\1\0\1\0"
@@ -30,8 +30,8 @@ KNOWN_TOKENS = ("; the known tokens are {TEMP}, {PROGRAM}, {PROGRAM_BASE}, {PROG
 
 
 def prepared(*names):
-    """A tree with a prepared block beside the app folder whose entries have these names."""
-    return {"../prepared.bin": build_block(build_stream([(name, b"x") for name in names]))}
+    """A tree with a prepared block beside the app folder."""
+    return {"../prepared.bin": block_of_names(*names)}
 
 
 def spec_row(label, spec, reason):
