@@ -155,10 +155,7 @@ static void commitOutput(const std::string& temporary, const std::string& output
 // only a warning, since a standard user may still run it.
 static void checkMainProgram(const Entry& main, std::vector<std::string>& problems) {
   MappedFile file;
-  if (!mapFile(main.diskPath, file)) {
-    problems.push_back(main.shownPath + ": cannot read the file: " + strerror(errno));
-    return;
-  }
+  if (!mapFile(main.diskPath, file)) return;  // the checksum's read has named it already
   MainImageVerdict verdict = checkMainImage(file.data, file.size);
   unmapFile(file);
   if (!verdict.problem.empty()) problems.push_back(main.shownPath + ": --main: " + verdict.problem);

@@ -122,7 +122,9 @@ static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, siz
     std::string entry = entryLabel(totals.entries, name);
     uint64_t size = readNumber(decoder, 8, entry);
     uint32_t checksum = (uint32_t)readNumber(decoder, 4, entry);
-    if (checksum == 0) failDamaged(decoder, entry + ": the checksum is 0, which the format never holds");
+    if (checksum == 0 && !decoder.lenient) {
+      failDamaged(decoder, entry + ": the checksum is 0, which the format never holds");
+    }
     if (visitor.beginEntry) visitor.beginEntry(name, size, checksum);
     uLong crc = crc32(0, Z_NULL, 0);
     uint64_t left = size;

@@ -26,6 +26,7 @@ struct Child {
   Kind kind = kindFile;
   std::string realPath;  // folders only: where a link leads
   uint64_t size = 0;
+  bool undecodable = false;  // not UTF-8: `name` is only a stand-in
 };
 
 struct Walk {
@@ -80,6 +81,7 @@ static bool describeChild(Walk& walk, const std::string& diskPath, const std::st
   if (!decodeUtf8(bytes, child.name)) {
     walk.problem(describeBytes(shownPath) + ": the name is not valid UTF-8");
     child.name = toUtf16(bytes);
+    child.undecodable = true;
   } else {
     std::string reason = checkComponent(child.name);
     if (!reason.empty()) walk.problem(describeBytes(shownPath) + ": " + reason);
@@ -115,7 +117,9 @@ static bool describeChild(Walk& walk, const std::string& diskPath, const std::st
 
 static void findCaseTwins(Walk& walk, const std::vector<Child>& children, const std::string& shownFolder) {
   std::vector<std::pair<std::u16string, size_t>> folded;
-  for (size_t i = 0; i < children.size(); i++) folded.push_back({foldText(children[i].name), i});
+  for (size_t i = 0; i < children.size(); i++) {
+    if (!children[i].undecodable) folded.push_back({foldText(children[i].name), i});
+  }
   std::sort(folded.begin(), folded.end());
   for (size_t i = 1; i < folded.size(); i++) {
     if (folded[i].first != folded[i - 1].first) continue;

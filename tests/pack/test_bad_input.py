@@ -229,13 +229,15 @@ class EveryProblemAtOnce(unittest.TestCase):
             app, out = os.path.join(tmp, "app"), os.path.join(tmp, "out")
             make_tree(app, {"run.exe": b"not a program", "con.txt": b"", "a:b": b"", "sub/deep/name.": b"",
                             "sub/Read.me": b"", "sub/READ.ME": b"", "sub/gone": ("link", "missing"),
-                            b"bad\xff/inner.txt": b"", "fine/ok.txt": b"ok"})
+                            b"bad\xff/inner.txt": b"", b"bad\xfe": b"", "fine/ok.txt": b"ok"})
             os.mkdir(out)
             result = run(app, "--main", "run.exe", "--emit-attached-data", os.path.join(out, "a.bin"))
             self.assertEqual(result.returncode, 1)
             self.assertEqual(result.stdout, b"")
-            # Each folder in byte order, the main program after the walk.
+            # Each folder in byte order, the main program after the walk; two
+            # names that are not UTF-8 are no case twins.
             expected = [app + "/a:b: the name holds the character :, which Windows refuses",
+                        app + "/bad\\xFE: the name is not valid UTF-8",
                         app + "/bad\\xFF: the name is not valid UTF-8",
                         app + '/con.txt: "con" is a reserved device name on Windows',
                         app + "/sub/gone: the symbolic link leads nowhere (No such file or directory)",
@@ -243,7 +245,7 @@ class EveryProblemAtOnce(unittest.TestCase):
                         app + "/sub/deep/name.: the name ends in a dot, which Windows drops",
                         app + '/run.exe: --main: not a Windows program: it does not begin with "MZ" (a text file or '
                               "another format named .exe?)",
-                        "7 problems; nothing was written"]
+                        "8 problems; nothing was written"]
             self.assertEqual(text(result.stderr).splitlines(), ["quarlo-pack: error: " + line for line in expected])
             self.assertEqual(os.listdir(out), [])
 
