@@ -254,7 +254,7 @@ static int pack(const Options& options) {
     }
     collection = collectEntries(options.appDir, options.mainPath);
     computeChecksums(collection.entries, collection.problems);
-    if (!collection.entries.empty()) checkMainProgram(collection.entries[0], collection.problems);
+    if (collection.mainFound) checkMainProgram(collection.entries[0], collection.problems);
     for (const Entry& entry : collection.entries) names.push_back(entry.name);
   }
   failOnProblems(collection.problems);

@@ -248,7 +248,8 @@ Collection collectEntries(const std::string& appDir, const std::string& mainPath
   if (walk.realRoot.empty()) failInput(appDir + ": " + strerror(errno));
 
   Entry main;
-  if (describeMain(walk, appDir, mainPath, main)) collection.entries.push_back(main);
+  collection.mainFound = describeMain(walk, appDir, mainPath, main);
+  if (collection.mainFound) collection.entries.push_back(main);
   walk.realStack.push_back(walk.realRoot);
   walkFolder(walk, appDir, appDir, u"");
   return collection;

@@ -18,6 +18,7 @@ struct Entry {
 
 struct Collection {
   std::vector<Entry> entries;             // the main executable first, when it was found
+  bool mainFound = false;
   std::vector<std::string> problems;      // one line for each offending path, in walk order
   std::vector<std::string> emptyFolders;  // folders without files or subfolders, which carry nothing
 };

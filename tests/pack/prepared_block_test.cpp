@@ -110,9 +110,11 @@ TEST(PreparedBlock, NamesPassTheRulesOfAFolder) {
 // The checksums come from a first read, the content from a second: a file
 // that changes in between must end the pack and leave no temporary behind.
 TEST(PreparedBlock, FileChangedBetweenTheReadsEndsThePack) {
-  char folder[] = "/tmp/quarlo-pack-unit-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string file = std::string(folder) + "/app.bin", output = std::string(folder) + "/attached.tmp";
+  std::string pattern = testing::TempDir() + "quarlo-pack-unit-XXXXXX";
+  std::vector<char> folder(pattern.begin(), pattern.end());
+  folder.push_back(0);
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  std::string file = std::string(folder.data()) + "/app.bin", output = std::string(folder.data()) + "/attached.tmp";
   const std::pair<const char*, std::string> changes[] = {{"same size", "MZ other"}, {"longer", "MZ content!"},
                                                           {"shorter", "MZ"}};
   for (const auto& change : changes) {
@@ -145,7 +147,7 @@ TEST(PreparedBlock, FileChangedBetweenTheReadsEndsThePack) {
     EXPECT_NE(stat(output.c_str(), &info), 0) << "the temporary output was left behind";
   }
   unlink(file.c_str());
-  rmdir(folder);
+  rmdir(folder.data());
 }
 
 }  // namespace

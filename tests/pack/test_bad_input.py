@@ -114,6 +114,8 @@ ROWS = [
     ("company that cannot name a folder", {}, ["{app}", "--main", "app.exe", "--company", "A<B", *LINK],
      r'--company "A<B": cannot name a folder of the default spec'),
     # The main program must be one that 64-bit Windows starts.
+    ("main missing beside another program", {"admin.exe": pe_image(manifest=manifest_asking("requireAdministrator"))},
+     ["{app}", "--main", "none.exe", *EMIT], r"{app}/none\.exe: No such file or directory"),  # and no warning
     ("main is a text file", {"run.exe": b"echo hello\r\n"}, ["{app}", "--main", "run.exe", *EMIT],
      r'{app}/run\.exe: --main: not a Windows program: it does not begin with "MZ"'),
     ("main is empty", {"run.exe": b""}, ["{app}", "--main", "run.exe", *EMIT], r"{app}/run\.exe: --main: not a Windows"),
