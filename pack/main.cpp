@@ -260,7 +260,8 @@ static int pack(const Options& options) {
   failOnProblems(collection.problems);
   const std::vector<Entry>& entries = collection.entries;
   if (linking) {
-    std::string warning = pathLengthWarning(typicalExpansion(settings.spec, specValuesOf(settings, nameOf(options.output))), names);
+    std::u16string typicalTarget = typicalExpansion(settings.spec, specValuesOf(settings, nameOf(options.output)));
+    std::string warning = pathLengthWarning(typicalTarget, names);
     if (!warning.empty()) warn(warning);
   }
   std::string runtime, manifest;

@@ -47,7 +47,9 @@ static std::string machineProblem(uint16_t machine, uint16_t magic) {
 
 // Why Windows would refuse to start the image as a process; empty when it starts.
 static std::string imageProblem(const PeImage& image) {
-  if (!image.hasMz) return "not a Windows program: it does not begin with \"MZ\" (a text file or another format named .exe?)";
+  if (!image.hasMz) {
+    return "not a Windows program: it does not begin with \"MZ\" (a text file or another format named .exe?)";
+  }
   if (!image.hasPe) return "not a Windows program: an MZ header without a PE image (a DOS program or a damaged file)";
   if (!image.valid) return "not a Windows program: its PE headers are cut short or damaged";
   if (image.characteristics & imageFileDll) return "a DLL, not a program: Windows cannot start it as a process";

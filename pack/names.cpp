@@ -106,9 +106,9 @@ std::vector<std::string> checkStreamNames(const std::vector<std::u16string>& nam
       }
       if (folder && found->second.second) return true;  // one more file in a known folder
       size_t other = found->second.first;
-      const char* what = folder || found->second.second ? "one names a folder that the other names as a file"
-                         : names[other] == names[i] ? "the same name twice"
-                                                    : "the names differ only in case, which Windows does not tell apart";
+      const char* what = "the names differ only in case, which Windows does not tell apart";
+      if (names[other] == names[i]) what = "the same name twice";
+      if (folder || found->second.second) what = "one names a folder that the other names as a file";
       problems.push_back(entryLabel(i, names[i]) + " and " + entryLabel(other, names[other]) + ": " + what);
       return false;
     };

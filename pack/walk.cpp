@@ -224,7 +224,9 @@ static bool describeMain(Walk& walk, const std::string& appDir, const std::strin
   main.name = walk.mainName;
   struct stat info;
   if (stat(main.diskPath.c_str(), &info) != 0) return walk.problem(main.shownPath + ": " + strerror(errno)), false;
-  if (!S_ISREG(info.st_mode)) return walk.problem(main.shownPath + ": the main executable is not a regular file"), false;
+  if (!S_ISREG(info.st_mode)) {
+    return walk.problem(main.shownPath + ": the main executable is not a regular file"), false;
+  }
   std::string realMain = realPathOf(main.diskPath);
   if (!isInsideRoot(walk, realMain)) {
     walk.problem(main.shownPath + ": the symbolic link leads out of " + appDir + " (to " + realMain + ")");
