@@ -163,13 +163,16 @@ class BadInput(unittest.TestCase):
                 template = template.replace(key, re.escape(value) if escape else value)
             return template
 
-        result = run(*[fill(a, False) for a in arguments])
+        work = os.path.join(tmp, "work")  # the packer's TMPDIR
+        os.makedirs(work, exist_ok=True)
+        result = run(*[fill(a, False) for a in arguments], env={"TMPDIR": work})
         stderr = text(result.stderr)
         self.assertEqual(result.returncode, 1, stderr)
         lines = stderr.splitlines()
         self.assertEqual(len(lines), 1, stderr)
         self.assertRegex(lines[0], "^quarlo-pack: error: " + fill(pattern, True))
         self.assertEqual(os.listdir(out), [], "output left behind")
+        self.assertEqual(os.listdir(work), [], "work folder left behind")
         self.assertFalse(os.path.exists(os.path.join(app, "x.exe")))
         self.assertFalse(os.path.exists(os.path.join(app, "sub", "a.bin")))
 
@@ -257,7 +260,9 @@ class EveryProblemAtOnce(unittest.TestCase):
         with TempDir() as tmp:
             app, out = os.path.join(tmp, "app"), os.path.join(tmp, "out")
             make_tree(app, {"app.exe": PROGRAM, "log.txt": os.urandom(1 << 20)})
+            work = os.path.join(tmp, "work")
             os.mkdir(out)
+            os.mkdir(work)
             done = threading.Event()
 
             def append():
@@ -270,7 +275,8 @@ class EveryProblemAtOnce(unittest.TestCase):
             writer = threading.Thread(target=append)
             writer.start()
             try:
-                result = run(app, "--main", "app.exe", "--emit-attached-data", os.path.join(out, "a.bin"), "--quiet")
+                result = run(app, "--main", "app.exe", "--emit-attached-data", os.path.join(out, "a.bin"), "--quiet",
+                             env={"TMPDIR": work})
             finally:
                 done.set()
                 writer.join()
@@ -278,6 +284,7 @@ class EveryProblemAtOnce(unittest.TestCase):
             self.assertEqual(text(result.stderr),
                              "quarlo-pack: error: %s/log.txt: the file changed while it was packed\n" % app)
             self.assertEqual(os.listdir(out), [])
+            self.assertEqual(os.listdir(work), [])
 
 
 class AcceptedWithNotice(unittest.TestCase):
