@@ -15,7 +15,7 @@ static bool equalsNoCase(const std::u16string& text, const char* ascii) {
 
 // CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices whatever follows
 // the first dot, and trailing blanks before it do not count.
-static bool isDeviceName(const std::u16string& component) {
+bool isDeviceName(const std::u16string& component) {
   std::u16string base = component.substr(0, component.find(u'.'));
   while (!base.empty() && base.back() == u' ') base.pop_back();
   static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};

@@ -8,6 +8,9 @@
 // The longest name the stream carries, in UTF-16 units.
 static const size_t longestName = 1023;
 
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9, with or without an extension.
+bool isDeviceName(const std::u16string& component);
+
 // Empty when Windows accepts `component` as a file or folder name, else the
 // reason, e.g. "\"con\" is a reserved device name on Windows".
 std::string checkComponent(const std::u16string& component);

@@ -1,6 +1,7 @@
 #include "spec_check.h"
 
 #include "../run/spec_tokens.h"
+#include "names.h"
 #include "utf.h"
 
 #define NARROW_TOKEN_NAME(name) #name,
@@ -61,6 +62,9 @@ struct Scan {
   std::vector<std::string> unknown;  // "{NAME}" as written
   std::vector<size_t> unclosed;      // 1-based positions of "{" never closed
   bool leadUnresolved = false;       // nothing known stands at the start
+  // Where the expansion holds the spec's own text or a build constant: the
+  // parts a vendor chose, checked against the characters Windows refuses.
+  std::vector<size_t> chosen;
 };
 }  // namespace
 
@@ -86,11 +90,17 @@ static Scan scanSpec(const std::u16string& spec, const SpecValues& values) {
         scan.unknown.push_back("{" + toUtf8(name) + "}");
         if (scan.expansion.empty()) scan.leadUnresolved = true;
       } else {
-        scan.expansion += typicalValue(tokenNames[token], values);
+        std::string tokenName = tokenNames[token];
+        std::u16string value = typicalValue(tokenName, values);
+        bool constant = tokenName == "COMPANY" || tokenName == "PRODUCT" ||
+                        tokenName.find("VERSION") != std::string::npos;
+        for (size_t k = 0; constant && k < value.size(); k++) scan.chosen.push_back(scan.expansion.size() + k);
+        scan.expansion += value;
       }
     } else if (open) {
       name.push_back(unit);
     } else {
+      scan.chosen.push_back(scan.expansion.size());
       scan.expansion.push_back(unit);
     }
   }
@@ -121,6 +131,51 @@ static std::string relativeReason(const std::u16string& path) {
   return reason + "; begin it with {CACHE_DIR}, {HOME}, {TEMP}, {PROGRAM_DIR} or a drive such as C:\\";
 }
 
+// The length of the root of a fully qualified path: "C:\", "\\?\C:\",
+// "\\server\share\".
+static size_t rootLength(const std::u16string& path) {
+  if (!(isSeparator(path[0]) && isSeparator(path[1]))) return 3;
+  if ((path[2] == u'?' || path[2] == u'.') && path.size() > 3 && isSeparator(path[3])) {
+    return path.size() > 6 && path[5] == u':' ? 7 : 4;
+  }
+  size_t separators = 0, i = 2;
+  while (i < path.size() && separators < 2) {
+    if (isSeparator(path[i])) separators++;
+    i++;
+  }
+  return i;
+}
+
+// Why Windows cannot create the folders of a fully qualified `scan`: a
+// character it refuses in a name, or a device name as a folder; empty when it can.
+static std::vector<std::string> folderReasons(const Scan& scan) {
+  const std::u16string& path = scan.expansion;
+  size_t root = rootLength(path);
+  std::vector<std::string> reasons;
+  std::u16string refused;
+  for (size_t at : scan.chosen) {
+    char16_t unit = path[at];
+    bool bad = unit < 0x20 || std::u16string(u"<>\"|?*").find(unit) != std::u16string::npos ||
+               (unit == u':' && at >= root);
+    if (at >= root && bad && refused.find(unit) == std::u16string::npos) refused.push_back(unit);
+  }
+  for (char16_t unit : refused) {
+    std::string shown = unit < 0x20 ? "a control character" : "the character " + toUtf8(std::u16string(1, unit));
+    reasons.push_back("a folder name holds " + shown + ", which Windows refuses");
+  }
+  size_t start = root;
+  while (start < path.size()) {
+    size_t end = path.find_first_of(u"\\/", start);
+    if (end == std::u16string::npos) end = path.size();
+    std::u16string component = path.substr(start, end - start);
+    if (isDeviceName(component)) {
+      reasons.push_back("the folder \"" + toUtf8(component) + "\" is a reserved device name on Windows");
+    }
+    start = end + 1;
+  }
+  return reasons;
+}
+
 std::vector<std::string> checkSpec(const std::u16string& spec, const SpecValues& values) {
   Scan scan = scanSpec(spec, values);
   std::vector<std::string> reasons;
@@ -132,7 +187,12 @@ std::vector<std::string> checkSpec(const std::u16string& spec, const SpecValues&
   if (!reasons.empty()) reasons.back() += "; the known tokens are " + knownTokenList() + ", in any letter case";
   if (!scan.leadUnresolved) {
     std::string reason = relativeReason(scan.expansion);
-    if (!reason.empty()) reasons.insert(reasons.begin(), reason);
+    if (!reason.empty()) {
+      reasons.insert(reasons.begin(), reason);
+    } else {
+      std::vector<std::string> folders = folderReasons(scan);
+      reasons.insert(reasons.begin(), folders.begin(), folders.end());
+    }
   }
   return reasons;
 }

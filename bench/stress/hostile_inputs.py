@@ -81,6 +81,8 @@ CLASSES = [
     spec_row("spec: relative path", "Apps\\{PRODUCT}"),
     spec_row("spec: root of the current drive", "\\Apps"),
     spec_row("spec: drive without backslash", "C:Apps"),
+    spec_row("spec: character Windows refuses", "{CACHE_DIR}\\Apps|Tools"),
+    spec_row("spec: device name as a folder", "{CACHE_DIR}\\aux\\x"),
     # A prepared block (--attached-data).
     block_row("block: ..\\ in a name", "..\\up.txt"),
     block_row("block: drive Z:\\ in a name", "Z:\\x.txt"),

@@ -60,6 +60,12 @@ TEST(SpecCheck, RefusesWhatCannotExpandIntoAFullPath) {
       {u"{COMPANY}\\x", {"a relative path"}},
       {u"\\apps", {"from the root of whichever drive is current"}},
       {u"C:apps", {"a drive without a backslash"}},
+      {u"{CACHE_DIR}\\a|b\\c?", {"a folder name holds the character |", "a folder name holds the character ?"}},
+      {u"{CACHE_DIR}\\x:y", {"a folder name holds the character :, which Windows refuses"}},
+      {u"{CACHE_DIR}\\tab\there", {"a folder name holds a control character"}},
+      {u"C:\\apps\\con\\x", {"the folder \"con\" is a reserved device name"}},
+      {u"{CACHE_DIR}\\Aux.files", {"the folder \"Aux.files\" is a reserved device name"}},
+      {u"{CACHE_DIR}\\console\\com0", {}},
       {u"x\\{NOPE}", {"a relative path", "unknown token {NOPE}"}},
       {u"{NOPE}\\x", {"unknown token {NOPE}"}},  // nothing known at the start: no relative-path guess
   };
@@ -71,6 +77,17 @@ TEST(SpecCheck, RefusesWhatCannotExpandIntoAFullPath) {
       EXPECT_NE(reasons[i].find(test.reasonParts[i]), std::string::npos) << test.reasonParts[i];
     }
   }
+}
+
+TEST(SpecCheck, BuildConstantsCountAsChosenText) {
+  SpecValues piped = values();
+  piped.company = u"A|B";
+  std::vector<std::string> reasons = checkSpec(u"{CACHE_DIR}\\{COMPANY}", piped);
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(reasons[0], "a folder name holds the character |, which Windows refuses");
+  // The launcher's own name stands in for a path the user picks; it is not checked.
+  piped.launcherName = u"a|b.exe";
+  EXPECT_TRUE(checkSpec(u"{PROGRAM_BASE}.files", piped).empty());
 }
 
 TEST(SpecCheck, TypicalExpansionUsesTheBuildValues) {

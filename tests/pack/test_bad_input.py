@@ -137,6 +137,8 @@ ROWS = [
     spec_row("spec relative", "Apps\\{PRODUCT}", r"a relative path: it would unpack under whatever folder is current"),
     spec_row("spec from the root of the drive", "\\Apps", r"a path from the root of whichever drive is current"),
     spec_row("spec drive-relative", "C:Apps", r"a drive without a backslash after it"),
+    spec_row("spec with a refused character", "{CACHE_DIR}\\Apps|Tools", r"a folder name holds the character \|"),
+    spec_row("spec with a device name", "{CACHE_DIR}\\aux\\x", r'the folder "aux" is a reserved device name'),
     # A prepared block: the names a launcher reaches pass a folder's rules.
     ("prepared block leaving the folder", prepared("app.exe", "..\\up.txt"), ["--attached-data", "{tmp}/prepared.bin", *LINK],
      r'{tmp}/prepared\.bin: entry 2 \(\.\.\\up\.txt\): a "\.\." component'),
