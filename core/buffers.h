@@ -7,7 +7,8 @@
 static const size_t pathCapacity = 4096;
 static const size_t entryNameCapacity = 1024;
 static const size_t launcherDirectoryCapacity = 4097;
-static const size_t commandLineCapacity = 32768;
+// The system's limit of 32,767 units for a command line counts its NUL.
+static const size_t commandLineCapacity = 32767;
 static const size_t writeBufferSize = 32768;  // bytes
 
 extern WCHAR targetDirectory[pathCapacity];

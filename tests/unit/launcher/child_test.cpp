@@ -117,15 +117,16 @@ TEST_F(Launch, FailedStartReportsTheSystemError) {
 }
 
 // The rebuilt line may exceed the limit although the original line did not.
+// The system counts the NUL within its 32,767 units: 32,766 characters fit.
 TEST_F(Launch, CommandLineLimitAfterTheRebuild) {
   const std::u16string module = u"C:\\my apps\\launcher.exe";  // quoted: 25 units
   native::setModulePath(module);
-  const size_t room = 32767 - (module.size() + 2) - 1;        // after argument 0 and one blank
+  const size_t room = 32766 - (module.size() + 2) - 1;        // after argument 0 and one blank
   RunResult exact = runIsolated([&] {
     native::setCommandLine(u"a " + std::u16string(room, u'x'));
     registerConsoleHandler();
     launchChild();
-    return textLength(commandLine) == 32767 ? 0 : 1;
+    return native::launches().at(0).commandLine.size() == 32766 ? 0 : 1;
   });
   EXPECT_TRUE(exact.exited);
   EXPECT_EQ(exact.exitCode, 0);
