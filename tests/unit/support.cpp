@@ -9,6 +9,10 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "../../core/buffers.h"
+
+#include <string.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -90,6 +94,43 @@ void installAttachedData(const std::string& block) {
   if (block.size() > sizeof attachedData) throw std::runtime_error("block too large");
   std::copy(block.begin(), block.end(), attachedData);
   attachedDataLength = block.size();
+}
+
+template <typename Buffer>
+static void clear(Buffer& buffer) {
+  memset(buffer, 0, sizeof buffer);
+}
+
+// The run's static buffers are zero at a process's start, and the heap
+// copies of the known-directory list are the process's own.
+static void resetRunState() {
+  clear(targetDirectory);
+  clear(entryName);
+  clear(entryPath);
+  clear(childExecutable);
+  clear(writeBuffer);
+  clear(launcherDirectory);
+  clear(modulePath);
+  clear(commandLine);
+  clear(launcherPath);
+  for (int i = 0; i < knownDirectoryCount; i++) free(knownDirectories[i]);
+  clear(knownDirectories);
+  knownDirectoryCount = 0;
+}
+
+static void resetConstants() {
+  clear(targetSpec);
+  clear(companyName);
+  clear(productName);
+  clear(versionText);
+  memset(attachedData, 0, attachedDataLength);
+  attachedDataLength = 0;
+}
+
+void LauncherTest::SetUp() {
+  native::resetSystem();
+  resetRunState();
+  resetConstants();
 }
 
 std::string freshDriveRoot() {

@@ -2,11 +2,21 @@
 // build constants as test-settable storage, and runs in a child process.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../../platform/posix/faults.h"
+
+// Base of every launcher test: the launcher's process-wide state, the build
+// constants and the native system start each test as a new process finds
+// them, so that tests pass in one process and in any order.
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
 
 std::u16string u16(const std::string& utf8);
 std::string utf8(const std::u16string& text);

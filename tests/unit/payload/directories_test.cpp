@@ -28,10 +28,11 @@ void expectCalls(const std::vector<Call>& expected) {
   }
 }
 
-class Directories : public ::testing::Test {
+class Directories : public LauncherTest {
  protected:
   std::string root;
   void SetUp() override {
+    LauncherTest::SetUp();
     root = freshDriveRoot();
     mkdir((root + "/C").c_str(), 0755);
     mkdir((root + "/C/D").c_str(), 0755);

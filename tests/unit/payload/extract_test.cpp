@@ -13,10 +13,11 @@
 
 namespace {
 
-class Extraction : public ::testing::Test {
+class Extraction : public LauncherTest {
  protected:
   std::string root;
   void SetUp() override {
+    LauncherTest::SetUp();
     root = freshDriveRoot();
     mkdir((root + "/C").c_str(), 0755);
     native::clearRecords();
