@@ -9,8 +9,6 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "../../core/buffers.h"
-
 #include <string.h>
 
 #include <fstream>
@@ -96,41 +94,13 @@ void installAttachedData(const std::string& block) {
   attachedDataLength = block.size();
 }
 
-template <typename Buffer>
-static void clear(Buffer& buffer) {
-  memset(buffer, 0, sizeof buffer);
-}
-
-// The run's static buffers are zero at a process's start, and the heap
-// copies of the known-directory list are the process's own.
-static void resetRunState() {
-  clear(targetDirectory);
-  clear(entryName);
-  clear(entryPath);
-  clear(childExecutable);
-  clear(writeBuffer);
-  clear(launcherDirectory);
-  clear(modulePath);
-  clear(commandLine);
-  clear(launcherPath);
-  for (int i = 0; i < knownDirectoryCount; i++) free(knownDirectories[i]);
-  clear(knownDirectories);
-  knownDirectoryCount = 0;
-}
-
-static void resetConstants() {
-  clear(targetSpec);
-  clear(companyName);
-  clear(productName);
-  clear(versionText);
+void resetConstants() {
+  memset(targetSpec, 0, sizeof targetSpec);
+  memset(companyName, 0, sizeof companyName);
+  memset(productName, 0, sizeof productName);
+  memset(versionText, 0, sizeof versionText);
   memset(attachedData, 0, attachedDataLength);
   attachedDataLength = 0;
-}
-
-void LauncherTest::SetUp() {
-  native::resetSystem();
-  resetRunState();
-  resetConstants();
 }
 
 std::string freshDriveRoot() {

@@ -2,21 +2,11 @@
 // build constants as test-settable storage, and runs in a child process.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../../platform/posix/faults.h"
-
-// Base of every launcher test: the launcher's process-wide state, the build
-// constants and the native system start each test as a new process finds
-// them, so that tests pass in one process and in any order.
-class LauncherTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-};
 
 std::u16string u16(const std::string& utf8);
 std::string utf8(const std::u16string& text);
@@ -38,6 +28,7 @@ void installConstants(const std::u16string& spec, const std::u16string& company 
                       const std::u16string& product = u"Orvane Tessaline",
                       const std::u16string& version = u"3.3.0.0");
 void installAttachedData(const std::string& block);
+void resetConstants();  // all zero, as at a process's start
 
 // A fresh drive root for this test, under a temporary directory.
 std::string freshDriveRoot();

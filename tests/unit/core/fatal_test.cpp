@@ -3,7 +3,7 @@
 
 #include "../../../core/fatal.h"
 #include "../../../core/text.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "../../../launcher/child.h"
 #include "../../../core/buffers.h"
 #include "../../../core/text.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "../../../launcher/main.h"
 #include "../../../run/environment.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 

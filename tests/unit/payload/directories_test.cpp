@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "../../../payload/directories.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 

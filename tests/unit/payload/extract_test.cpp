@@ -9,7 +9,7 @@
 #include "../../../core/text.h"
 #include "../../../payload/extract.h"
 #include "../../../payload/payload.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../payload/payload.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../run/environment.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 

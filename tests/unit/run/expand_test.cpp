@@ -4,7 +4,7 @@
 #include "../../../core/buffers.h"
 #include "../../../core/text.h"
 #include "../../../run/expand.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "../../../run/environment.h"
 #include "../../../run/expand.h"
 #include "../../../run/identity.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 
