@@ -39,6 +39,8 @@ class FatalReportTest(unittest.TestCase):
             ("unknown", "{NOPE}\\x", {}),
             ("empty-token", "{}", {}),
             ("non-ascii", "{T\u00c9MP}\\x", {}),
+            # Characters that the code page lacks, with no close letter in it, print as "?".
+            ("outside-code-page", "{NOPE}\\\u6f22\u5b57\\x", {}),
             ("long-tmp", "{TEMP}\\x", {"TMP": "C:\\" + "t" * 5000}),
             # Longer than a C runtime buffer of 4096 bytes, and than the target directory.
             ("long-spec", "C:\\" + "s" * 4097, {}),
