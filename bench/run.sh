@@ -23,5 +23,6 @@ g++ -O2 -std=c++17 -o "$out/crc-files" bench/crc_files.cpp -lz
 python3 bench/make-corpus.py "$probe" resources/default.ico "$out/corpus"
 bash scripts/wine-prefix.sh "$out/wineprefix"
 python3 bench/bench.py
+python3 bench/fixed-size.py
 # Where the time of a start goes (perf under Wine, about a minute more).
 if [ -n "${QUARLO_BENCH_PROFILE:-}" ]; then python3 bench/profile.py; fi

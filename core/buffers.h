@@ -7,7 +7,10 @@
 static const size_t pathCapacity = 4096;
 static const size_t entryNameCapacity = 1024;
 static const size_t launcherDirectoryCapacity = 4097;
-static const size_t commandLineCapacity = 32768;
+static const size_t launcherPathCapacity = 4097;
+static const int knownDirectoryCapacity = 1024;
+// The system's limit of 32,767 units for a command line counts its NUL.
+static const size_t commandLineCapacity = 32767;
 static const size_t writeBufferSize = 32768;  // bytes
 
 extern WCHAR targetDirectory[pathCapacity];
@@ -18,3 +21,9 @@ extern unsigned char writeBuffer[writeBufferSize];
 extern WCHAR launcherDirectory[launcherDirectoryCapacity];
 extern WCHAR modulePath[pathCapacity];
 extern WCHAR commandLine[commandLineCapacity];
+// The launcher path, made once per run (the module path, its directory in short form).
+extern WCHAR launcherPath[launcherPathCapacity];
+// Directories known to exist in this run, the home directory first. Entries
+// are heap copies that live until the process ends.
+extern WCHAR* knownDirectories[knownDirectoryCapacity];
+extern int knownDirectoryCount;

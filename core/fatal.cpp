@@ -6,8 +6,12 @@
 // code (a system without English message texts, or an unknown code).
 static char missingSystemText[] = "no description available";
 
+// The C runtime buffers standard output and error that go to a pipe or a
+// file, and abort flushes nothing: every report is flushed whole before
+// anything can end the process.
 void fatalError(const char* message) {
   puts(message);
+  fflush(stdout);
   exit(2);
 }
 
@@ -27,6 +31,7 @@ void printSystemError(const char* message, DWORD code) {
   }
   // The code is a 32-bit value: above 0x7FFFFFFF it prints as a negative number.
   fprintf(stderr, "%s ([Error %ld] %s)\n", message, (long)(int32_t)code, text);
+  fflush(stderr);
 }
 
 void fatalSystemError(const char* message, DWORD code) {
@@ -36,10 +41,12 @@ void fatalSystemError(const char* message, DWORD code) {
 
 void fatalOpenForWriting(const WCHAR* path) {
   printWithText(stderr, "Error, failed to open '%ls' for writing.\n", path);
+  fflush(stderr);
   exit(2);
 }
 
 void fatalExpandSpec(const WCHAR* spec) {
   printWithText(stderr, "Error, couldn't runtime expand spec '%ls'.\n", spec);
+  fflush(stderr);
   abortProcess();
 }

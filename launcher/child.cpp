@@ -10,6 +10,10 @@ static const DWORD consoleGraceMilliseconds = 5000;
 // Only the main thread closes it, under the lock.
 static HANDLE childProcess;
 static CRITICAL_SECTION childLock;
+// Set under the lock once the handler has acted on an event: the system's
+// default handling is then ending the launcher, and the child's exit code
+// must not end it first.
+static bool consoleEventSeen;
 
 // Length of the text in the command-line buffer while an argument is appended,
 // so that appending stays linear in the argument's length.
@@ -114,12 +118,20 @@ DWORD launchChild() {
   EnterCriticalSection(&childLock);
   CloseHandle(childProcess);
   childProcess = NULL;
+  bool interrupted = consoleEventSeen;
   LeaveCriticalSection(&childLock);
+  // The default handling ends the process; this thread only waits for it.
+  if (interrupted) {
+    for (;;) Sleep(INFINITE);
+  }
   return exitCode;
 }
 
+// The lock and the state it guards start here, before any event can reach the handler.
 bool registerConsoleHandler() {
   InitializeCriticalSection(&childLock);
+  childProcess = NULL;
+  consoleEventSeen = false;
   return SetConsoleCtrlHandler(consoleControlHandler, TRUE) != FALSE;
 }
 
@@ -137,6 +149,7 @@ BOOL WINAPI consoleControlHandler(DWORD event) {
       if (childProcess != NULL && WaitForSingleObject(childProcess, consoleGraceMilliseconds) != WAIT_OBJECT_0) {
         TerminateProcess(childProcess, 0);
       }
+      consoleEventSeen = true;
       LeaveCriticalSection(&childLock);
       break;
     default:

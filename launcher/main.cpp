@@ -11,15 +11,6 @@
 #include "../core/buffers.h"
 #include "../core/text.h"
 
-WCHAR targetDirectory[pathCapacity];
-WCHAR entryName[entryNameCapacity];
-WCHAR entryPath[pathCapacity];
-WCHAR childExecutable[pathCapacity];
-unsigned char writeBuffer[writeBufferSize];
-WCHAR launcherDirectory[launcherDirectoryCapacity];
-WCHAR modulePath[pathCapacity];
-WCHAR commandLine[commandLineCapacity];
-
 // Variables that a parent launcher may have exported for its own run; this
 // run makes its own values.
 static void prepareEnvironment() {

@@ -5,27 +5,20 @@
 #include "../core/text.h"
 #include "../run/expand.h"
 
-static const int knownCapacity = 1024;
-
-// Directories known to exist in this run, the home directory first. Entries
-// are heap copies that live until the process ends.
-static WCHAR* knownDirectories[knownCapacity];
-static int knownCount;
-
 static void rememberDirectory(const WCHAR* path) {
-  if (knownCount >= knownCapacity) return;  // a full list only costs system calls
+  if (knownDirectoryCount >= knownDirectoryCapacity) return;  // a full list only costs system calls
   WCHAR* copy = duplicateText(path);
   if (copy == NULL) return;  // then the directory is simply tried again later
-  knownDirectories[knownCount++] = copy;
+  knownDirectories[knownDirectoryCount++] = copy;
 }
 
 bool makeDirectory(const WCHAR* path) {
-  if (knownCount == 0) {
+  if (knownDirectoryCount == 0) {
     WCHAR home[pathCapacity];
     if (!expandSpec(home, W("{HOME}"), pathCapacity)) fatalExpandSpec(W("{HOME}"));
     rememberDirectory(home);
   }
-  for (int i = 0; i < knownCount; i++) {
+  for (int i = 0; i < knownDirectoryCount; i++) {
     if (textEquals(knownDirectories[i], path)) return true;
   }
   if (textLength(path) == 2 && path[1] == W(':')) return true;  // a drive is never created

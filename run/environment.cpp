@@ -2,13 +2,11 @@
 
 #include <stdlib.h>
 
+#include "../core/buffers.h"
 #include "../core/text.h"
 
 static const size_t nameCapacity = 40;
 static const DWORD valueCapacity = 32768;
-static const size_t launcherPathCapacity = 4097;
-
-static WCHAR launcherPath[launcherPathCapacity];
 
 WCHAR* getEnvironmentValue(const char* name) {
   WCHAR wideName[nameCapacity];

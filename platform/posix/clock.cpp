@@ -32,6 +32,10 @@ void setPerformanceCounter(int64_t value) {
   counterValue = value;
 }
 
+void resetClock() {
+  processIdSet = systemTimeSet = counterSet = false;
+}
+
 }  // namespace native
 
 using namespace native;

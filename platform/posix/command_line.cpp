@@ -6,9 +6,11 @@
 
 namespace native {
 
-static std::u16string commandLineValue = u"launcher.exe";
+static const char16_t defaultCommandLine[] = u"launcher.exe";
+static std::u16string commandLineValue = defaultCommandLine;
 
 void setCommandLine(const std::u16string& commandLine) { commandLineValue = commandLine; }
+void resetCommandLine() { commandLineValue = defaultCommandLine; }
 
 static bool isBlank(WCHAR unit) { return unit == u' ' || unit == u'\t'; }
 

@@ -26,6 +26,11 @@ static void readEnvironment() {
   }
 }
 
+void resetEnvironment() {
+  variables.clear();
+  variablesRead = false;
+}
+
 static size_t findVariable(const std::u16string& name) {
   readEnvironment();
   for (size_t i = 0; i < variables.size(); i++) {

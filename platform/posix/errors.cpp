@@ -58,6 +58,11 @@ void setNoSystemText(DWORD code) {
   configuredTexts.erase(code);
 }
 
+void resetErrors() {
+  configuredTexts.clear();
+  codesWithoutText.clear();
+}
+
 static const char* findSystemText(DWORD code) {
   if (codesWithoutText.count(code) != 0) return NULL;
   auto configured = configuredTexts.find(code);

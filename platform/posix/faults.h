@@ -72,10 +72,15 @@ int moduleFileNameCalls();     // GetModuleFileNameW calls so far
 int shortPathCalls();          // GetShortPathNameW calls so far
 int shellFolderCalls(int csidl);
 int terminations();            // TerminateProcess calls so far
+int endlessSleeps();           // threads in Sleep(INFINITE), which never returns
 UINT lastTerminationCode();
 int openHandles();             // file, mapping, view, process and thread handles not yet closed
 void closeOpenHandles();       // what a process's end would close: for harnesses that run many
 PHANDLER_ROUTINE registeredConsoleHandler();
 void clearRecords();
+// Everything above back to how a new process finds it: the values the system
+// gives, no failure to inject, empty records, no handle open, the environment
+// read anew from the POSIX one. The drive root goes back to the default.
+void resetSystem();
 
 }  // namespace native

@@ -38,6 +38,12 @@ void clearFileRecords() {
   directoryRecord.clear();
 }
 
+void resetFiles() {
+  writeFailCountdown = 0;
+  writeFailError = 0;
+  refusedDirectories.clear();
+}
+
 static HANDLE failOpen(DWORD error) {
   SetLastError(error);
   return INVALID_HANDLE_VALUE;

@@ -74,4 +74,15 @@ void clearFileRecords();
 void clearPathRecords();
 void clearProcessRecords();
 
+// --- back to a new process's values and no injected failure, one per file ---
+void resetClock();
+void resetCommandLine();
+void resetEnvironment();
+void resetErrors();
+void resetFiles();
+void resetPaths();
+void resetProcesses();
+void resetRuntime();
+void resetSystemPaths();
+
 }  // namespace native

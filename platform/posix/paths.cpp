@@ -37,7 +37,8 @@ namespace native {
 static std::string driveRoot;  // empty until first use
 static std::string defaultRootToRemove;
 static bool driveMade[26];
-static std::u16string currentDirectory = u"C:\\work";
+static const char16_t defaultCurrentDirectory[] = u"C:\\work";
+static std::u16string currentDirectory = defaultCurrentDirectory;
 
 static bool isLetter(WCHAR unit) { return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z'); }
 static WCHAR upperLetter(WCHAR unit) { return unit >= u'a' && unit <= u'z' ? (WCHAR)(unit - 32) : unit; }
@@ -87,6 +88,12 @@ void setDriveRoot(const std::string& posixDirectory) {
   for (bool& made : driveMade) made = false;
   makeDirectories(driveRoot);
   keepCurrentDirectory();
+}
+
+void resetPaths() {
+  driveRoot.clear();
+  for (bool& made : driveMade) made = false;
+  currentDirectory = defaultCurrentDirectory;
 }
 
 void setCurrentDirectory(const std::u16string& windowsPath) {

@@ -34,12 +34,14 @@ struct Child {
 static std::deque<Child> children;
 static std::mutex childLock;
 static std::condition_variable childEnded;
-static Child nextChild = {0, true, false};
+static const Child defaultChild = {0, true, false};
+static Child nextChild = defaultChild;
 static DWORD createProcessError;
 static bool consoleRegistrationFails;
 static PHANDLER_ROUTINE consoleHandler;
 static std::vector<LaunchRecord> launchRecord;
 static std::atomic<int> terminationCount;
+static std::atomic<int> endlessSleepCount;
 static UINT terminationCode;
 
 static const DWORD firstProcessId = 4100;
@@ -52,12 +54,22 @@ void setChild(DWORD exitCode, bool exitCodeReadable, bool keepsRunning) {
 
 const std::vector<LaunchRecord>& launches() { return launchRecord; }
 int terminations() { return terminationCount; }
+int endlessSleeps() { return endlessSleepCount; }
 UINT lastTerminationCode() { return terminationCode; }
 PHANDLER_ROUTINE registeredConsoleHandler() { return consoleHandler; }
+
+void resetProcesses() {
+  std::lock_guard<std::mutex> hold(childLock);
+  children.clear();
+  nextChild = defaultChild;
+  createProcessError = 0;
+  consoleRegistrationFails = false;
+}
 
 void clearProcessRecords() {
   launchRecord.clear();
   terminationCount = 0;
+  endlessSleepCount = 0;
   terminationCode = 0;
   consoleHandler = NULL;
 }
@@ -179,6 +191,14 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
   child->exitCode = exitCode;
   childEnded.notify_all();
   return TRUE;
+}
+
+// Nothing really sleeps: a bounded sleep returns at once. An endless one is
+// how a thread waits for its process to be ended by someone else; it never returns.
+void Sleep(DWORD milliseconds) {
+  if (milliseconds != INFINITE) return;
+  endlessSleepCount++;
+  for (;;) pause();
 }
 
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {

@@ -9,4 +9,18 @@ void clearRecords() {
   clearProcessRecords();
 }
 
+void resetSystem() {
+  closeOpenHandles();
+  resetClock();
+  resetCommandLine();
+  resetEnvironment();
+  resetErrors();
+  resetFiles();
+  resetPaths();
+  resetProcesses();
+  resetRuntime();
+  resetSystemPaths();
+  clearRecords();
+}
+
 }  // namespace native

@@ -8,9 +8,11 @@
 
 namespace native {
 
-static std::u16string argumentZero = u"launcher.exe";
+static const char16_t defaultArgumentZero[] = u"launcher.exe";
+static std::u16string argumentZero = defaultArgumentZero;
 
 void setArgumentZero(const std::u16string& argument) { argumentZero = argument; }
+void resetRuntime() { argumentZero = defaultArgumentZero; }
 
 }  // namespace native
 

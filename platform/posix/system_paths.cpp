@@ -12,12 +12,16 @@ struct ShellFolder {
   std::u16string path;
 };
 
-static std::u16string modulePathValue = u"C:\\apps\\launcher.exe";
-static std::u16string tempPathValue = u"C:\\Temp\\";
-static std::map<int, ShellFolder> shellFolders = {
+static const char16_t defaultModulePath[] = u"C:\\apps\\launcher.exe";
+static const char16_t defaultTempPath[] = u"C:\\Temp\\";
+static const std::map<int, ShellFolder> defaultShellFolders = {
     {CSIDL_PROFILE, {S_OK, u"C:\\Users\\ann"}},
     {CSIDL_LOCAL_APPDATA, {S_OK, u"C:\\Users\\ann\\AppData\\Local"}},
 };
+
+static std::u16string modulePathValue = defaultModulePath;
+static std::u16string tempPathValue = defaultTempPath;
+static std::map<int, ShellFolder> shellFolders = defaultShellFolders;
 static std::vector<std::pair<std::u16string, std::u16string>> shortAliases;
 static bool shortPathFails;
 
@@ -52,6 +56,14 @@ int shortPathCalls() { return shortCalls; }
 int shellFolderCalls(int csidl) {
   auto found = shellCalls.find(csidl & ~csidlFlagMask);
   return found == shellCalls.end() ? 0 : found->second;
+}
+
+void resetSystemPaths() {
+  modulePathValue = defaultModulePath;
+  tempPathValue = defaultTempPath;
+  shellFolders = defaultShellFolders;
+  shortAliases.clear();
+  shortPathFails = false;
 }
 
 void clearPathRecords() {

@@ -9,6 +9,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <string.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -90,6 +92,15 @@ void installAttachedData(const std::string& block) {
   if (block.size() > sizeof attachedData) throw std::runtime_error("block too large");
   std::copy(block.begin(), block.end(), attachedData);
   attachedDataLength = block.size();
+}
+
+void resetConstants() {
+  memset(targetSpec, 0, sizeof targetSpec);
+  memset(companyName, 0, sizeof companyName);
+  memset(productName, 0, sizeof productName);
+  memset(versionText, 0, sizeof versionText);
+  memset(attachedData, 0, attachedDataLength);
+  attachedDataLength = 0;
 }
 
 std::string freshDriveRoot() {

@@ -28,6 +28,7 @@ void installConstants(const std::u16string& spec, const std::u16string& company 
                       const std::u16string& product = u"Orvane Tessaline",
                       const std::u16string& version = u"3.3.0.0");
 void installAttachedData(const std::string& block);
+void resetConstants();  // all zero, as at a process's start
 
 // A fresh drive root for this test, under a temporary directory.
 std::string freshDriveRoot();

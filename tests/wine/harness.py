@@ -265,10 +265,14 @@ def _stream_option(value, stream):
 
 
 def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin="none", stdout="pipe",
-        stderr="pipe", cwd=None, timeout=60, ctrl_c_after=None, flags=(), application=None, report=True):
+        stderr="pipe", cwd=None, timeout=60, ctrl_c_after=None, event=None, deliver=False, flags=(),
+        application=None, report=True):
     """Starts exe (a Linux path) through driver.exe and returns a Result.
 
     line is the exact command line (default: exe's Windows path and the quoted arguments).
+    ctrl_c_after sends a console event after that many seconds: event names it
+    ("ctrl-c", the default, "ctrl-break" or "close"); with deliver, process by
+    process, parents first, as the system delivers it (driver.exe --deliver).
     env adds or replaces variables (values str), unset removes names. With report the
     probe writes its report to a private file, parsed into Result.report when present."""
     check_setup()
@@ -292,6 +296,10 @@ def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin
         options += ["--cwd", cwd if re.match(r"^[A-Za-z]:", cwd) else wine_path(cwd)]
     if ctrl_c_after is not None:
         options += ["--ctrl-c-after", str(int(ctrl_c_after * 1000))]
+    if event is not None:
+        options += ["--event", event]
+    if deliver:
+        options.append("--deliver")
     for flag in flags:
         options += ["--flag", flag]
     if application is not None:

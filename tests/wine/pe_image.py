@@ -12,10 +12,13 @@ DIRECTORY_IMPORT = 1
 DIRECTORY_RESOURCE = 2
 DIRECTORY_RELOCATION = 5
 
+SECTION_INITIALIZED_DATA = 0x40
+
 
 class Section:
-    def __init__(self, name, virtual_address, virtual_size, raw_offset, raw_size):
+    def __init__(self, name, virtual_address, virtual_size, raw_offset, raw_size, characteristics):
         self.name = name
+        self.characteristics = characteristics
         self.virtual_address = virtual_address
         self.virtual_size = virtual_size
         self.raw_offset = raw_offset
@@ -46,10 +49,14 @@ class Image:
         self.sections = []
         table = optional + optional_size
         for i in range(section_count):
-            name, virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from(
-                "<8sIIII", data, table + 40 * i)
+            name, virtual_size, virtual_address, raw_size, raw_offset, characteristics = struct.unpack_from(
+                "<8sIIII12xI", data, table + 40 * i)
             self.sections.append(Section(name.rstrip(b"\0").decode("ascii"), virtual_address,
-                                         virtual_size, raw_offset, raw_size))
+                                         virtual_size, raw_offset, raw_size, characteristics))
+
+    def contents(self, section):
+        """The bytes of a section that the image defines: without the file alignment's padding."""
+        return self.data[section.raw_offset:section.raw_offset + min(section.virtual_size, section.raw_size)]
 
     def offset(self, rva):
         for section in self.sections:

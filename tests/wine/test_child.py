@@ -10,6 +10,7 @@ import unittest
 import harness
 
 BLANK_FOLDER = "Long Directory Name With Blanks"
+FAST_FAIL = 0xC0000409
 
 # Argument lists, each sent quoted by the harness and expected back unchanged.
 ARGUMENT_LISTS = [
@@ -126,6 +127,23 @@ class ChildLaunchTest(unittest.TestCase):
                 self.assertEqual(report.shell_argv, [module, "next"])
                 self.assertEqual(report.command_line, launcher_quoted(module) + " next")
                 self.assertEqual(report.env["QUARLO_ORIGINAL_ARGV0"], first.strip('"'))
+
+    def test_rebuilt_command_line_limit_counts_the_nul(self):
+        # The system takes 32,767 units with the NUL: 32,766 characters reach
+        # the child whole, and a line one longer ends the run, never shortened.
+        # A short argument 0 keeps the launcher's own line below the limit.
+        prefix = launcher_quoted(harness.wine_path(self.console)) + " "
+        application = harness.wine_path(self.console)
+
+        def start(length):
+            return harness.run(self.console, "x " + "a" * (length - len(prefix)), application=application)
+
+        fits = start(32766)
+        self.assertEqual(fits.exit_code, 0)
+        self.assertEqual(fits.report.command_line, prefix + "a" * (32766 - len(prefix)))
+        over = start(32767)
+        self.assertEqual((over.exit_code, over.stdout, over.stderr), (FAST_FAIL, b"", b""))
+        self.assertIsNone(over.report, "the child was started")
 
     def test_exit_code_comes_back_in_all_32_bits(self):
         for code in EXIT_CODES:

@@ -2,8 +2,10 @@
 a running child up to 5 seconds to end, then ends it; an event while the files
 are still being unpacked ends the launcher before any child starts.
 
-driver.exe sends the Ctrl-C on a console of its own, which the launcher and
-the child share. Wine's default handling ends a process with exit code 0."""
+driver.exe sends the event on a console of its own, which the launcher and
+the child share: Ctrl-C through the system, or any event the way the system
+delivers it, process by process (Wine's own delivery knows only Ctrl-C). Wine's default
+handling ends a process with exit code 0, where Windows gives 0xC000013A."""
 
 import glob
 import os
@@ -15,6 +17,11 @@ import harness
 
 # When the event comes: the small launcher has started its child by then.
 EVENT_AFTER_S = 2
+# What the default handling of a console event ends a process with under Wine.
+DEFAULT_HANDLING_EXIT = 0
+EVENTS = ("ctrl-c", "ctrl-break", "close")
+RUNS_PER_EVENT = 20
+CHILD_EVENT_EXIT = 7
 
 
 def processes_mapping(path):
@@ -73,6 +80,30 @@ class ConsoleEventTest(unittest.TestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr, b"")
                 self.assertChildEnds()
+
+    def test_after_an_event_the_default_handling_ends_the_launcher(self):
+        # The child ends on the event with a code of its own while the
+        # launcher's handler waits for it: the main thread sees the child end
+        # too, and must leave the end of the process to the default handling.
+        # The event reaches the launcher before its child (deliver): one that
+        # reaches the child first can end it before the launcher has seen any
+        # event, which the launcher cannot tell from a child that just ended.
+        env = {"PROBE_SLEEP_MS": "120000", "PROBE_CTRL_EXIT": str(CHILD_EVENT_EXIT)}
+        for event in EVENTS:
+            with self.subTest(event=event):
+                codes = []
+                for _ in range(RUNS_PER_EVENT):
+                    result = harness.run(self.launcher, env=env, ctrl_c_after=EVENT_AFTER_S, event=event,
+                                         deliver=True, timeout=40)
+                    self.assertIsNotNone(result.report, "the child did not start: exit 0x%x, %r" % (
+                        result.exit_code, result.stdout + result.stderr))
+                    self.assertTrue(result.ctrl_c_sent)
+                    self.assertFalse(result.timed_out, "the launcher did not end")
+                    # Within the grace: the child ended on the event, it was not terminated.
+                    self.assertLess(result.ctrl_c_to_exit_ms, 3000)
+                    codes.append(result.exit_code)
+                print("\n%s, %d runs: exit codes %s" % (event, len(codes), sorted({hex(c) for c in codes})))
+                self.assertEqual(set(codes), {DEFAULT_HANDLING_EXIT})
 
     def test_ctrl_c_during_extraction_starts_no_child(self):
         # ~300 MB in many files, so that unpacking takes seconds; one random

@@ -2,6 +2,7 @@
 read back from the file with an independent PE reader."""
 
 import os
+import re
 import struct
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -17,6 +18,9 @@ COMPANY = "Éditions Ünïcode € \"Q\""
 PRODUCT = "Quarlo Probe"
 COPYRIGHT = "© 2024 the \\ testers"
 VERSION = (1, 2, 3, 65535)
+# Longest run of zero bytes that initialised data may hold: tables and
+# resources have short ones, a static buffer has its whole size.
+ZERO_RUN_LIMIT = 4096
 
 
 def dib_image(size):
@@ -88,6 +92,17 @@ class LauncherImageTest(unittest.TestCase):
                 rva, size = image.directory(pe_image.DIRECTORY_RELOCATION)
                 self.assertGreater(size, 0, "no base relocations")
                 self.assertIn(".reloc", [s.name for s in image.sections])
+
+    def test_zero_buffers_take_no_room_in_the_file(self):
+        # Zero-initialised buffers belong in .bss, which the file does not store:
+        # one that lands in initialised data shows as a long run of zeros there.
+        for console, image in self.launchers.items():
+            for section in image.sections:
+                if not section.characteristics & pe_image.SECTION_INITIALIZED_DATA:
+                    continue
+                with self.subTest(console=console, section=section.name):
+                    runs = re.findall(b"\0+", image.contents(section))
+                    self.assertLess(max(map(len, runs), default=0), ZERO_RUN_LIMIT)
 
     def test_imports_only_system_libraries(self):
         for console, image in self.launchers.items():

@@ -3,9 +3,13 @@
 
 #include "../../../core/fatal.h"
 #include "../../../core/text.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
+
+class SystemErrorLine : public LauncherTest {};
+class FatalMessages : public LauncherTest {};
+class OverflowGuard : public LauncherTest {};
 
 struct SystemTextCase {
   DWORD code;
@@ -14,7 +18,7 @@ struct SystemTextCase {
   std::string expected;
 };
 
-TEST(SystemErrorLine, FormatsCodeAndTextOnOneLine) {
+TEST_F(SystemErrorLine, FormatsCodeAndTextOnOneLine) {
   const SystemTextCase cases[] = {
       {112, true, "There is not enough space on the disk.\r\n",
        "Error, x ([Error 112] There is not enough space on the disk.)\n"},
@@ -37,7 +41,7 @@ TEST(SystemErrorLine, FormatsCodeAndTextOnOneLine) {
   }
 }
 
-TEST(SystemErrorLine, FatalFormEndsWithCodeTwo) {
+TEST_F(SystemErrorLine, FatalFormEndsWithCodeTwo) {
   native::setSystemText(112, "There is not enough space on the disk.\r\n");
   RunResult run = runIsolated([] {
     fatalSystemError("Error, couldn't unpack file to target path.", 112);
@@ -48,7 +52,7 @@ TEST(SystemErrorLine, FatalFormEndsWithCodeTwo) {
   EXPECT_EQ(run.err, "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on the disk.)\n");
 }
 
-TEST(FatalMessages, StreamsAndEndings) {
+TEST_F(FatalMessages, StreamsAndEndings) {
   RunResult plain = runIsolated([] {
     fatalError("Error, couldn't find attached data header.");
     return 0;
@@ -73,7 +77,7 @@ TEST(FatalMessages, StreamsAndEndings) {
 }
 
 // A buffer of N units takes N - 1 characters and the NUL, never more.
-TEST(OverflowGuard, ExactFitAcceptedOneMoreAborts) {
+TEST_F(OverflowGuard, ExactFitAcceptedOneMoreAborts) {
   RunResult fits = runIsolated([] {
     WCHAR buffer[8];
     copyText(buffer, 8, u"abc");

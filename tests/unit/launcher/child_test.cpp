@@ -3,14 +3,17 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 #include "../../../launcher/child.h"
 #include "../../../core/buffers.h"
 #include "../../../core/text.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
+
+class Quoting : public LauncherTest {};
 
 std::u16string quoted(const std::u16string& argument) {
   commandLine[0] = 0;
@@ -18,7 +21,7 @@ std::u16string quoted(const std::u16string& argument) {
   return commandLine;
 }
 
-TEST(Quoting, TableOfArguments) {
+TEST_F(Quoting, TableOfArguments) {
   const std::pair<std::u16string, std::u16string> cases[] = {
       {u"C:\\data\\in.txt", u"C:\\data\\in.txt"},        // nothing to quote: as it is
       {u"two words", u"\"two words\""},
@@ -39,7 +42,7 @@ TEST(Quoting, TableOfArguments) {
 }
 
 // Quote, then split with the system's own rules: every argument comes back.
-TEST(Quoting, RoundTripThroughTheSplitter) {
+TEST_F(Quoting, RoundTripThroughTheSplitter) {
   const std::vector<std::vector<std::u16string>> lists = {
       {u"x", u"", u"y"},
       {u"", u""},
@@ -62,9 +65,10 @@ TEST(Quoting, RoundTripThroughTheSplitter) {
   }
 }
 
-class Launch : public ::testing::Test {
+class Launch : public LauncherTest {
  protected:
   void SetUp() override {
+    LauncherTest::SetUp();
     std::string root = freshDriveRoot();
     mkdir((root + "/C").c_str(), 0755);
     mkdir((root + "/C/t").c_str(), 0755);
@@ -117,15 +121,16 @@ TEST_F(Launch, FailedStartReportsTheSystemError) {
 }
 
 // The rebuilt line may exceed the limit although the original line did not.
+// The system counts the NUL within its 32,767 units: 32,766 characters fit.
 TEST_F(Launch, CommandLineLimitAfterTheRebuild) {
   const std::u16string module = u"C:\\my apps\\launcher.exe";  // quoted: 25 units
   native::setModulePath(module);
-  const size_t room = 32767 - (module.size() + 2) - 1;        // after argument 0 and one blank
+  const size_t room = 32766 - (module.size() + 2) - 1;        // after argument 0 and one blank
   RunResult exact = runIsolated([&] {
     native::setCommandLine(u"a " + std::u16string(room, u'x'));
     registerConsoleHandler();
     launchChild();
-    return textLength(commandLine) == 32767 ? 0 : 1;
+    return native::launches().at(0).commandLine.size() == 32766 ? 0 : 1;
   });
   EXPECT_TRUE(exact.exited);
   EXPECT_EQ(exact.exitCode, 0);
@@ -138,48 +143,46 @@ TEST_F(Launch, CommandLineLimitAfterTheRebuild) {
   EXPECT_TRUE(over.aborted);
 }
 
-// Natively a child that keeps running blocks an unbounded wait until it is
-// terminated, while a bounded wait on it times out at once.
-TEST_F(Launch, ConsoleEventsGiveTheChildTimeThenEndIt) {
+// Without a child in the slot the handler waits for nothing and ends nothing.
+TEST_F(Launch, ConsoleEventsWithoutARunningChild) {
   native::setCommandLine(u"app");
-  registerConsoleHandler();
-  // No child yet: nothing to wait for, and the default handling goes on.
-  EXPECT_EQ(consoleControlHandler(CTRL_C_EVENT), FALSE);
-  EXPECT_EQ(native::terminations(), 0);
-
-  native::setChild(5, true, true);
-  DWORD exitCode = 99;
-  std::thread main([&] { exitCode = launchChild(); });
-  while (native::launches().empty()) std::this_thread::yield();
-  EXPECT_EQ(consoleControlHandler(3), FALSE);  // not one of the five events: nothing
-  EXPECT_EQ(consoleControlHandler(4), FALSE);
-  EXPECT_EQ(native::terminations(), 0);
-  // Until the main thread has stored the handle, an event finds no child.
-  while (native::terminations() == 0) EXPECT_EQ(consoleControlHandler(CTRL_BREAK_EVENT), FALSE);
-  main.join();
-  EXPECT_EQ(native::terminations(), 1);
-  EXPECT_EQ(native::lastTerminationCode(), 0u);
-  EXPECT_EQ(exitCode, 0u);  // a child ended this way exits with 0
-  EXPECT_EQ(native::openHandles(), 0);
-
-  // After the wait the slot is empty again: events leave everything alone.
-  EXPECT_EQ(consoleControlHandler(CTRL_CLOSE_EVENT), FALSE);
-  EXPECT_EQ(native::terminations(), 1);
+  native::setChild(5, true, false);
+  RunResult run = runIsolated([] {
+    registerConsoleHandler();
+    if (launchChild() != 5) return 10;  // no event: the child's code
+    if (consoleControlHandler(3) != FALSE || consoleControlHandler(4) != FALSE) return 11;  // not of the five
+    if (consoleControlHandler(CTRL_C_EVENT) != FALSE) return 12;  // after the wait: the slot is empty
+    return native::terminations() == 0 ? 0 : 13;
+  });
+  EXPECT_EQ(run.exitCode, 0);
 }
 
-TEST_F(Launch, EveryConsoleEventOfTheFiveEndsARunningChild) {
+// Natively a child that keeps running blocks an unbounded wait until it is
+// terminated, while a bounded wait on it times out at once. After an event the
+// main thread never returns the child's code: it waits for the default
+// handling to end the process, which here is the end of the isolated run.
+TEST_F(Launch, EveryConsoleEventOfTheFiveEndsTheChildAndLeavesTheEndToTheSystem) {
+  native::setCommandLine(u"app");
+  native::setChild(5, true, true);
   for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
     SCOPED_TRACE(event);
     RunResult run = runIsolated([&] {
-      native::setCommandLine(u"app");
-      native::setChild(5, true, true);
       registerConsoleHandler();
-      DWORD exitCode = 99;
-      std::thread main([&] { exitCode = launchChild(); });
+      std::atomic<bool> returned{false};
+      std::thread main([&] {
+        launchChild();
+        returned = true;
+      });
       while (native::launches().empty()) std::this_thread::yield();
-      while (native::terminations() == 0) consoleControlHandler(event);
-      main.join();
-      return native::terminations() == 1 && exitCode == 0 ? 0 : 1;
+      // Until the main thread has stored the handle, an event finds no child.
+      while (native::terminations() == 0) {
+        if (consoleControlHandler(event) != FALSE) return 10;  // the default handling always goes on
+      }
+      while (native::endlessSleeps() == 0 && !returned) std::this_thread::yield();
+      main.detach();
+      if (returned) return 11;
+      if (native::terminations() != 1 || native::lastTerminationCode() != 0) return 12;
+      return native::openHandles() == 0 ? 0 : 13;  // the handle is closed all the same
     });
     EXPECT_EQ(run.exitCode, 0);
   }

@@ -6,11 +6,11 @@
 
 #include "../../../launcher/main.h"
 #include "../../../run/environment.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 
-class Run : public ::testing::Test {
+class Run : public LauncherTest {
  protected:
   std::string root;
   std::vector<StreamEntry> entries = {
@@ -20,6 +20,7 @@ class Run : public ::testing::Test {
       {u"readme.txt", "read me"},
   };
   void SetUp() override {
+    LauncherTest::SetUp();
     root = freshDriveRoot();
     installConstants(u"C:\\target\\{PRODUCT}");
     installAttachedData(attachedBlock(compressFrame(fileStream(entries))));

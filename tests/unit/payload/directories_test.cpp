@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "../../../payload/directories.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 
@@ -28,10 +28,11 @@ void expectCalls(const std::vector<Call>& expected) {
   }
 }
 
-class Directories : public ::testing::Test {
+class Directories : public LauncherTest {
  protected:
   std::string root;
   void SetUp() override {
+    LauncherTest::SetUp();
     root = freshDriveRoot();
     mkdir((root + "/C").c_str(), 0755);
     mkdir((root + "/C/D").c_str(), 0755);

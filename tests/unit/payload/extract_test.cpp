@@ -9,14 +9,15 @@
 #include "../../../core/text.h"
 #include "../../../payload/extract.h"
 #include "../../../payload/payload.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 
-class Extraction : public ::testing::Test {
+class Extraction : public LauncherTest {
  protected:
   std::string root;
   void SetUp() override {
+    LauncherTest::SetUp();
     root = freshDriveRoot();
     mkdir((root + "/C").c_str(), 0755);
     native::clearRecords();

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "../../../payload/payload.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
+
+class PayloadReader : public LauncherTest {};
 
 const char decodeMessage[] = "Error, couldn't decode attached data.\n";
 
@@ -37,7 +39,7 @@ void expectDecodeFailure(const RunResult& run) {
   EXPECT_EQ(run.out, decodeMessage);
 }
 
-TEST(PayloadReader, ReadsAcrossBufferEndsAndInLargePieces) {
+TEST_F(PayloadReader, ReadsAcrossBufferEndsAndInLargePieces) {
   const std::string stream = patterned(700000);
   const std::string block = attachedBlock(compressFrame(stream));
   const std::vector<std::vector<uint64_t>> plans = {
@@ -52,7 +54,7 @@ TEST(PayloadReader, ReadsAcrossBufferEndsAndInLargePieces) {
   }
 }
 
-TEST(PayloadReader, WellFormedBlockReadToTerminatorAndClosed) {
+TEST_F(PayloadReader, WellFormedBlockReadToTerminatorAndClosed) {
   std::vector<StreamEntry> entries = {{u"app.exe", patterned(200000)}, {u"lib\\a.dll", ""}, {u"b.txt", "hi"}};
   const std::string block = attachedBlock(compressFrame(fileStream(entries)));
   RunResult run = runIsolated([&] {
@@ -83,7 +85,7 @@ TEST(PayloadReader, WellFormedBlockReadToTerminatorAndClosed) {
   EXPECT_EQ(run.out + run.err, "");
 }
 
-TEST(PayloadReader, ReadPastTheStreamEndsWithDecodeMessage) {
+TEST_F(PayloadReader, ReadPastTheStreamEndsWithDecodeMessage) {
   const std::string stream = patterned(5000);
   const std::string block = attachedBlock(compressFrame(stream));
   RunResult run = runIsolated([&] {
@@ -95,7 +97,7 @@ TEST(PayloadReader, ReadPastTheStreamEndsWithDecodeMessage) {
   expectDecodeFailure(run);
 }
 
-TEST(PayloadReader, TruncatedOrDamagedFramesAreRefused) {
+TEST_F(PayloadReader, TruncatedOrDamagedFramesAreRefused) {
   const std::string stream = patterned(400000);
   const std::string frame = compressFrame(stream);
   std::string damaged = frame;
@@ -140,7 +142,7 @@ std::string rawFrame(const std::string& content, unsigned char descriptor, unsig
   return frame;
 }
 
-TEST(PayloadReader, WindowLimitAndDictionary) {
+TEST_F(PayloadReader, WindowLimitAndDictionary) {
   const std::string stream = patterned(1000);
   // 0x88: exponent 17, mantissa 0, a window of 2^27 bytes: the largest allowed.
   EXPECT_EQ(readInPieces(attachedBlock(rawFrame(stream, 0x00, 0x88)), {stream.size()}), stream);
@@ -163,7 +165,7 @@ TEST(PayloadReader, WindowLimitAndDictionary) {
 // output buffer to its very end: the same read then asks the decoder again
 // even with all input consumed, and either gets the rest or fails; a later
 // read that finds nothing buffered and no input left fails at once.
-TEST(PayloadReader, OutputBufferFilledExactlyAtTheEndOfTheInput) {
+TEST_F(PayloadReader, OutputBufferFilledExactlyAtTheEndOfTheInput) {
   const std::vector<std::pair<const char*, std::string>> streams = {
       {"content ends where the buffer does", patterned(131072)},
       {"content held back past a full buffer", patterned(100) + patterned(131072)},

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "../../../run/environment.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
 
-TEST(Environment, SetReadRemoveAndEmptyCountsAsUnset) {
+class Environment : public LauncherTest {};
+class LauncherPath : public LauncherTest {};
+
+TEST_F(Environment, SetReadRemoveAndEmptyCountsAsUnset) {
   setEnvironmentValue("QUARLO_TEST_VALUE", u"v\u00e4lue");
   WCHAR* value = getEnvironmentValue("QUARLO_TEST_VALUE");
   ASSERT_NE(value, nullptr);
@@ -24,7 +27,7 @@ TEST(Environment, SetReadRemoveAndEmptyCountsAsUnset) {
   EXPECT_EQ(std::u16string(value).size(), 32767u);
 }
 
-TEST(Environment, NamesUpTo39Characters) {
+TEST_F(Environment, NamesUpTo39Characters) {
   const std::string fits(39, 'N');
   RunResult ok = runIsolated([&] {
     setEnvironmentValue(fits.c_str(), u"1");
@@ -44,7 +47,7 @@ TEST(Environment, NamesUpTo39Characters) {
   }
 }
 
-TEST(LauncherPath, DirectoryInShortFormComputedOnce) {
+TEST_F(LauncherPath, DirectoryInShortFormComputedOnce) {
   freshDriveRoot();
   native::setModulePath(u"C:\\Program Files\\Tools\\my app.exe");
   native::setShortPathAlias(u"C:\\Program Files", u"C:\\PROGRA~1");
@@ -59,7 +62,7 @@ TEST(LauncherPath, DirectoryInShortFormComputedOnce) {
   EXPECT_EQ(native::shortPathCalls(), shortCalls);
 }
 
-TEST(LauncherPath, LongFormWhenTheShortFormIsNotGiven) {
+TEST_F(LauncherPath, LongFormWhenTheShortFormIsNotGiven) {
   freshDriveRoot();
   native::setModulePath(u"C:\\Program Files\\Tools\\app.exe");
   native::setShortPathAlias(u"C:\\Program Files", u"C:\\PROGRA~1");

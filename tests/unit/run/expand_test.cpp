@@ -4,9 +4,11 @@
 #include "../../../core/buffers.h"
 #include "../../../core/text.h"
 #include "../../../run/expand.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
+
+class TargetDirectory : public LauncherTest {};
 
 struct SpecCase {
   const char* what;
@@ -15,9 +17,10 @@ struct SpecCase {
   std::u16string result;  // when ok
 };
 
-class Expansion : public ::testing::Test {
+class Expansion : public LauncherTest {
  protected:
   void SetUp() override {
+    LauncherTest::SetUp();
     freshDriveRoot();
     installConstants(u"{CACHE_DIR}\\Orvane\\Runtime\\Tessaline\\3.3.0");
     native::setTempPath(u"C:\\T\\");
@@ -125,7 +128,7 @@ TEST_F(Expansion, OverlongTokenNameFailsWithoutOverrun) {
   EXPECT_FALSE(expandSpec(output, spec.c_str(), pathCapacity));
 }
 
-TEST(TargetDirectory, NormalisedInPlaceOrAbort) {
+TEST_F(TargetDirectory, NormalisedInPlaceOrAbort) {
   freshDriveRoot();
   native::setCurrentDirectory(u"C:\\work\\here");
   copyText(targetDirectory, pathCapacity, u"rel\\.\\x\\..\\dir");

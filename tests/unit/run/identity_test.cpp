@@ -7,9 +7,13 @@
 #include "../../../run/environment.h"
 #include "../../../run/expand.h"
 #include "../../../run/identity.h"
-#include "../support.h"
+#include "../launcher_test.h"
 
 namespace {
+
+class RandomName : public LauncherTest {};
+class TimeValues : public LauncherTest {};
+class IdentityTokens : public LauncherTest {};
 
 std::u16string environmentValue(const char* name) {
   WCHAR* value = getEnvironmentValue(name);
@@ -22,7 +26,7 @@ std::u16string expand(const std::u16string& spec) {
   return output;
 }
 
-TEST(RandomName, KnownSeedGivesKnownBytesAndName) {
+TEST_F(RandomName, KnownSeedGivesKnownBytesAndName) {
   unsigned char bytes[8];
   drawRandomBytes(1, bytes);
   const unsigned char expected[8] = {0x21, 0x01, 0xC5, 0x4F, 0xD1, 0xD0, 0x1A, 0xB2};
@@ -32,14 +36,14 @@ TEST(RandomName, KnownSeedGivesKnownBytesAndName) {
   EXPECT_EQ(std::u16string(name), u"IQHFT9HQGrI");
 }
 
-TEST(RandomName, SeedMixFoldsHalvesAndAvoidsZero) {
+TEST_F(RandomName, SeedMixFoldsHalvesAndAvoidsZero) {
   EXPECT_EQ(mixRandomSeed(0x0000000100000002ull, 4, 0x0000001000000020ull), 0x1u ^ 0x2u ^ 4u ^ 0x10u ^ 0x20u);
   // A mix of 0 would stay 0 for ever under xorshift32: seed 1 is used instead.
   EXPECT_EQ(mixRandomSeed(0x12345678ull, 0x12345678u, 0), 1u);
   EXPECT_EQ(mixRandomSeed(0xAAAA0000BBBBull, 0, 0xAAAA0000BBBBull), 1u);
 }
 
-TEST(RandomName, FreshNamesUseTheAlphabetOnly) {
+TEST_F(RandomName, FreshNamesUseTheAlphabetOnly) {
   native::setPerformanceCounter(987654321);
   WCHAR name[12];
   generateRandomName(name);
@@ -53,7 +57,7 @@ TEST(RandomName, FreshNamesUseTheAlphabetOnly) {
   EXPECT_EQ(std::u16string(u"AEIMQUYcgkosw048").find(text[10]) != std::u16string::npos, true);
 }
 
-TEST(TimeValues, TextsOfTheFileTimeCount) {
+TEST_F(TimeValues, TextsOfTheFileTimeCount) {
   WCHAR text[32];
   formatStartTime(133500000001234567ull, text);
   EXPECT_EQ(std::u16string(text), u"133500000001234567");
@@ -63,7 +67,7 @@ TEST(TimeValues, TextsOfTheFileTimeCount) {
   EXPECT_EQ(std::u16string(text), u"000456");
 }
 
-TEST(IdentityTokens, FreshValuesAreExportedAndReused) {
+TEST_F(IdentityTokens, FreshValuesAreExportedAndReused) {
   freshDriveRoot();
   installConstants(u"x");
   native::setSystemTime(133500000001234567ull);
@@ -82,7 +86,7 @@ TEST(IdentityTokens, FreshValuesAreExportedAndReused) {
   EXPECT_EQ(expand(u"{TIME}-{TIME_US}"), u"133500000001234567-123456");
 }
 
-TEST(IdentityTokens, FoundValuesAreUsedUnchanged) {
+TEST_F(IdentityTokens, FoundValuesAreUsedUnchanged) {
   freshDriveRoot();
   installConstants(u"x");
   setEnvironmentValue("QUARLO_ONEFILE_RANDOM", u"a:b/c");
@@ -96,7 +100,7 @@ TEST(IdentityTokens, FoundValuesAreUsedUnchanged) {
   EXPECT_EQ(environmentValue("QUARLO_ONEFILE_RANDOM"), fresh);
 }
 
-TEST(IdentityTokens, ProcessIdFromVariableOrProcess) {
+TEST_F(IdentityTokens, ProcessIdFromVariableOrProcess) {
   freshDriveRoot();
   installConstants(u"x");
   native::setProcessId(321);
@@ -121,7 +125,7 @@ void reportRandomOnAbort(int) {
   _exit(7);
 }
 
-TEST(IdentityTokens, FreshValueIsExportedBeforeItOverflows) {
+TEST_F(IdentityTokens, FreshValueIsExportedBeforeItOverflows) {
   freshDriveRoot();
   RunResult run = runIsolated([] {
     unsetEnvironmentValue("QUARLO_ONEFILE_RANDOM");

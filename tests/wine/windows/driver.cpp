@@ -39,6 +39,12 @@
 //                      new one and the event reaches neither. Wine's default
 //                      handler ends a process with exit code 0, where Windows
 //                      gives 0xC000013A.
+//   --event NAME       the event --ctrl-c-after sends: ctrl-c (the default),
+//                      ctrl-break or close. Wine's own delivery knows only
+//                      Ctrl-C; the others are always delivered as --deliver does.
+//   --deliver          deliver the event process by process, parents first,
+//                      the way the system does it (see deliverEvent), instead
+//                      of through GenerateConsoleCtrlEvent
 //
 // Report lines, ASCII:
 //   pid=N                        right after the start
@@ -77,6 +83,8 @@ static DWORD creationFlags = CREATE_UNICODE_ENVIRONMENT;
 static DWORD timeoutMs = 60000;
 static DWORD ctrlCAfterMs;
 static bool ctrlCWanted;
+static const WCHAR* eventName = L"ctrl-c";
+static bool deliverWanted;
 
 static const WCHAR* setVariables[optionCapacity];
 static size_t setCount;
@@ -254,6 +262,10 @@ static void parseOptions() {
       clearEnvironment = true;
       continue;
     }
+    if (lstrcmpW(option, L"--deliver") == 0) {
+      deliverWanted = true;
+      continue;
+    }
     if (i + 1 >= argumentCount) fail("an option lacks its value");
     const WCHAR* value = arguments[++i];
     if (lstrcmpW(option, L"--cmdline-hex") == 0) {
@@ -296,6 +308,11 @@ static void parseOptions() {
     } else if (lstrcmpW(option, L"--ctrl-c-after") == 0) {
       ctrlCAfterMs = parseMs(value);
       ctrlCWanted = true;
+    } else if (lstrcmpW(option, L"--event") == 0) {
+      if (lstrcmpW(value, L"ctrl-c") != 0 && lstrcmpW(value, L"ctrl-break") != 0 && lstrcmpW(value, L"close") != 0) {
+        fail("unknown --event");
+      }
+      eventName = value;
     } else if (lstrcmpW(option, L"--flag") == 0) {
       if (lstrcmpW(value, L"new-console") == 0) creationFlags |= CREATE_NEW_CONSOLE;
       else if (lstrcmpW(value, L"detached") == 0) creationFlags |= DETACHED_PROCESS;
@@ -439,30 +456,39 @@ static bool allInherited() {
   return true;
 }
 
-// Ends the process and every process descended from it, the deepest last seen first.
-static void endProcessTree(DWORD rootId, HANDLE root) {
-  static DWORD ids[4096];
-  static DWORD parents[4096];
+static const size_t treeCapacity = 4096;
+
+// The process and every process descended from it, parents before children.
+static size_t listProcessTree(DWORD rootId, DWORD* tree) {
+  static DWORD ids[treeCapacity];
+  static DWORD parents[treeCapacity];
   size_t count = 0;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot != INVALID_HANDLE_VALUE) {
     PROCESSENTRY32W entry;
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && count < 4096; more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && count < treeCapacity;
+         more = Process32NextW(snapshot, &entry)) {
       ids[count] = entry.th32ProcessID;
       parents[count] = entry.th32ParentProcessID;
       count++;
     }
     CloseHandle(snapshot);
   }
-  static DWORD tree[4096];
   size_t treeCount = 0;
   tree[treeCount++] = rootId;
   for (size_t done = 0; done < treeCount; done++) {
     for (size_t i = 0; i < count; i++) {
-      if (parents[i] == tree[done] && ids[i] != rootId && treeCount < 4096) tree[treeCount++] = ids[i];
+      if (parents[i] == tree[done] && ids[i] != rootId && treeCount < treeCapacity) tree[treeCount++] = ids[i];
     }
   }
+  return treeCount;
+}
+
+// Ends the process and every process descended from it, the deepest last seen first.
+static void endProcessTree(DWORD rootId, HANDLE root) {
+  static DWORD tree[treeCapacity];
+  size_t treeCount = listProcessTree(rootId, tree);
   for (size_t i = treeCount; i > 1; i--) {
     HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, tree[i - 1]);
     if (process == NULL) continue;
@@ -498,6 +524,44 @@ static void attachConsole() {
   if (AllocConsole()) {
     for (size_t i = 0; i < 3; i++) SetStdHandle(standardIds[i], own[i]);
   }
+}
+
+// The system delivers a console event by starting a thread at the
+// console routine of the system library in every process on the console,
+// with the event as its argument; that routine runs the process's handlers
+// and then the default handling. Wine's own delivery knows only Ctrl-C, so
+// Ctrl-Break and a close are delivered here the same way, to the program and
+// its descendants (the processes that share the driver's console), parents
+// first, each given a moment to enter its handlers before the next one gets
+// the event: so a launcher's handler is already waiting when its child ends.
+static const DWORD deliveryPauseMs = 200;
+
+static void deliverEvent(DWORD rootId, DWORD event) {
+  FARPROC routine = GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine");
+  if (routine == NULL) fail("the system library has no console routine");
+  static DWORD tree[treeCapacity];
+  size_t treeCount = listProcessTree(rootId, tree);
+  for (size_t i = 0; i < treeCount; i++) {
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, tree[i]);
+    if (process == NULL) continue;  // ended meanwhile
+    HANDLE thread = CreateRemoteThread(process, NULL, 0, (LPTHREAD_START_ROUTINE)(void*)routine,
+                                       (void*)(ULONG_PTR)event, 0, NULL);
+    if (thread != NULL) {
+      WaitForSingleObject(thread, deliveryPauseMs);
+      CloseHandle(thread);
+    }
+    CloseHandle(process);
+  }
+}
+
+static void sendEvent(DWORD programId) {
+  bool ctrlC = lstrcmpW(eventName, L"ctrl-c") == 0;
+  if (ctrlC && !deliverWanted) {
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) fail("GenerateConsoleCtrlEvent failed");
+    return;
+  }
+  DWORD event = ctrlC ? CTRL_C_EVENT : lstrcmpW(eventName, L"ctrl-break") == 0 ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
+  deliverEvent(programId, event);
 }
 
 static ULONGLONG nowMs() {
@@ -551,7 +615,7 @@ int wmain() {
   if (ctrlCWanted) {
     waited = WaitForSingleObject(process.hProcess, ctrlCAfterMs < timeoutMs ? ctrlCAfterMs : timeoutMs);
     if (waited == WAIT_TIMEOUT && ctrlCAfterMs < timeoutMs) {
-      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) fail("GenerateConsoleCtrlEvent failed");
+      sendEvent(process.dwProcessId);
       ULONGLONG sent = nowMs();
       printLine("ctrl-c-sent", "1");
       DWORD left = timeoutMs - (DWORD)(sent - start);

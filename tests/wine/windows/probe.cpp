@@ -15,6 +15,7 @@
 //   (likewise stdout, stderr)   disk|char|pipe|remote|unknown|invalid
 // Behaviour, in this order after the report:
 //   PROBE_IGNORE_CTRL=1   Ctrl-C and Ctrl-Break do not end the probe (set first of all)
+//   PROBE_CTRL_EXIT=N     any console event ends the probe at once with exit code N
 //   PROBE_WRITE_STDOUT=T  writes T (UTF-8) to standard output
 //   PROBE_WRITE_STDERR=T  writes T (UTF-8) to standard error
 //   PROBE_ECHO_STDIN=1    copies standard input to standard output until its end
@@ -50,6 +51,12 @@ static const WCHAR* const knownVariables[] = {
 
 static BOOL WINAPI ignoreControl(DWORD) {
   return TRUE;
+}
+
+static DWORD eventExitCode;
+
+static BOOL WINAPI exitOnControl(DWORD) {
+  ExitProcess(eventExitCode);
 }
 
 // The variable's value in variableValue, or false when it is not set.
@@ -210,6 +217,10 @@ static void echoInput() {
 
 int wmain(int argc, WCHAR** argv) {
   if (variableIsOne(L"PROBE_IGNORE_CTRL")) SetConsoleCtrlHandler(ignoreControl, TRUE);
+  if (readVariable(L"PROBE_CTRL_EXIT")) {
+    eventExitCode = parseNumber(variableValue);
+    SetConsoleCtrlHandler(exitOnControl, TRUE);
+  }
   Report report = {reportBytes, sizeof reportBytes, 0, false};
   buildReport(&report, argc, argv);
   if (!writeReport(&report)) ExitProcess(reportFailedCode);

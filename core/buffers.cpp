@@ -1,0 +1,13 @@
+#include "buffers.h"
+
+WCHAR targetDirectory[pathCapacity];
+WCHAR entryName[entryNameCapacity];
+WCHAR entryPath[pathCapacity];
+WCHAR childExecutable[pathCapacity];
+unsigned char writeBuffer[writeBufferSize];
+WCHAR launcherDirectory[launcherDirectoryCapacity];
+WCHAR modulePath[pathCapacity];
+WCHAR commandLine[commandLineCapacity];
+WCHAR launcherPath[launcherPathCapacity];
+WCHAR* knownDirectories[knownDirectoryCapacity];
+int knownDirectoryCount;

@@ -1,0 +1,34 @@
+#include "launcher_test.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "../../core/buffers.h"
+
+template <typename Buffer>
+static void clear(Buffer& buffer) {
+  memset(buffer, 0, sizeof buffer);
+}
+
+// The run's static buffers are zero at a process's start, and the heap
+// copies of the known-directory list are the process's own.
+static void resetRunState() {
+  clear(targetDirectory);
+  clear(entryName);
+  clear(entryPath);
+  clear(childExecutable);
+  clear(writeBuffer);
+  clear(launcherDirectory);
+  clear(modulePath);
+  clear(commandLine);
+  clear(launcherPath);
+  for (int i = 0; i < knownDirectoryCount; i++) free(knownDirectories[i]);
+  clear(knownDirectories);
+  knownDirectoryCount = 0;
+}
+
+void LauncherTest::SetUp() {
+  native::resetSystem();
+  resetRunState();
+  resetConstants();
+}
