@@ -6,8 +6,10 @@ WINEPREFIX and QUARLO_WINE_SCRATCH (where tests make their files).
 """
 
 import os
+import random
 import re
 import shutil
+import string
 import struct
 import subprocess
 import tempfile
@@ -171,6 +173,29 @@ def pack_hand_made(out, block, **options):
         f.write(image[:at] + block + image[at + len(block):])
 
 
+def pack_with_spec(out, app, spec, **options):
+    """A launcher whose target spec is `spec` even when the packer refuses it
+    (an unknown token, a relative path): packed with a valid spec of at least
+    the same length, whose UTF-16 text is then overwritten with `spec` and
+    NULs, as a launcher edited after its build would be."""
+    parts, length = [], 0
+    while length < len(spec) + 3:
+        part = "".join(random.choice(string.ascii_lowercase) for _ in range(40))
+        parts.append(part)
+        length += len(part) + 1
+    placeholder = "C:\\" + "\\".join(parts)
+    pack(out, app, spec=placeholder, **options)
+    encoded = (placeholder + "\0").encode("utf-16-le")
+    with open(out, "rb") as f:
+        image = f.read()
+    at = image.find(encoded)
+    if at < 0 or image.find(encoded, at + 1) >= 0:
+        raise RuntimeError("the placeholder spec is not in the launcher exactly once")
+    written = spec.encode("utf-16-le", "surrogatepass").ljust(len(encoded), b"\0")
+    with open(out, "wb") as f:
+        f.write(image[:at] + written + image[at + len(encoded):])
+
+
 # --- Running under Wine ----------------------------------------------------
 
 def wine_environment(extra=None):
@@ -266,13 +291,15 @@ def _stream_option(value, stream):
 
 def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin="none", stdout="pipe",
         stderr="pipe", cwd=None, timeout=60, ctrl_c_after=None, event=None, deliver=False, flags=(),
-        application=None, report=True):
+        application=None, report=True, event_when_ready=False):
     """Starts exe (a Linux path) through driver.exe and returns a Result.
 
     line is the exact command line (default: exe's Windows path and the quoted arguments).
     ctrl_c_after sends a console event after that many seconds: event names it
     ("ctrl-c", the default, "ctrl-break" or "close"); with deliver, process by
     process, parents first, as the system delivers it (driver.exe --deliver).
+    With event_when_ready ctrl_c_after counts from the moment the probe has
+    written its report, so that a slow start cannot let the event miss the child.
     env adds or replaces variables (values str), unset removes names. With report the
     probe writes its report to a private file, parsed into Result.report when present."""
     check_setup()
@@ -296,6 +323,8 @@ def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin
         options += ["--cwd", cwd if re.match(r"^[A-Za-z]:", cwd) else wine_path(cwd)]
     if ctrl_c_after is not None:
         options += ["--ctrl-c-after", str(int(ctrl_c_after * 1000))]
+    if event_when_ready:
+        options += ["--event-when", wine_path(report_file)]
     if event is not None:
         options += ["--event", event]
     if deliver:

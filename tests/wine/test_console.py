@@ -15,8 +15,9 @@ import unittest
 
 import harness
 
-# When the event comes: the small launcher has started its child by then.
-EVENT_AFTER_S = 2
+# When the event comes after the child has written its report: it then
+# sleeps, with its handlers in place.
+EVENT_AFTER_READY_S = 0.3
 # What the default handling of a console event ends a process with under Wine.
 DEFAULT_HANDLING_EXIT = 0
 EVENTS = ("ctrl-c", "ctrl-break", "close")
@@ -67,7 +68,8 @@ class ConsoleEventTest(unittest.TestCase):
                 env = {"PROBE_SLEEP_MS": "120000", "PROBE_EXIT": "7"}
                 if ignore:
                     env["PROBE_IGNORE_CTRL"] = "1"
-                result = harness.run(self.launcher, env=env, ctrl_c_after=EVENT_AFTER_S, timeout=40)
+                result = harness.run(self.launcher, env=env, ctrl_c_after=EVENT_AFTER_READY_S,
+                                     event_when_ready=True, timeout=40)
                 self.assertIsNotNone(result.report, "the child did not start")
                 self.assertTrue(result.ctrl_c_sent)
                 self.assertFalse(result.timed_out, "the launcher did not end")
@@ -93,8 +95,8 @@ class ConsoleEventTest(unittest.TestCase):
             with self.subTest(event=event):
                 codes = []
                 for _ in range(RUNS_PER_EVENT):
-                    result = harness.run(self.launcher, env=env, ctrl_c_after=EVENT_AFTER_S, event=event,
-                                         deliver=True, timeout=40)
+                    result = harness.run(self.launcher, env=env, ctrl_c_after=EVENT_AFTER_READY_S, event=event,
+                                         deliver=True, event_when_ready=True, timeout=40)
                     self.assertIsNotNone(result.report, "the child did not start: exit 0x%x, %r" % (
                         result.exit_code, result.stdout + result.stderr))
                     self.assertTrue(result.ctrl_c_sent)

@@ -29,8 +29,9 @@ class FatalReportTest(unittest.TestCase):
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def launcher(self, name, spec):
+        # The packer refuses these specs; a launcher can still carry one.
         out = os.path.join(self.work, name + ".exe")
-        harness.pack(out, self.app, spec=spec, options=["--quiet"])
+        harness.pack_with_spec(out, self.app, spec, options=["--quiet"])
         return out
 
     def test_expand_spec_message_before_the_abort(self):

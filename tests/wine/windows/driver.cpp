@@ -42,6 +42,9 @@
 //   --event NAME       the event --ctrl-c-after sends: ctrl-c (the default),
 //                      ctrl-break or close. Wine's own delivery knows only
 //                      Ctrl-C; the others are always delivered as --deliver does.
+//   --event-when FILE  --ctrl-c-after counts from the moment FILE exists (the
+//                      probe's report: the child is running and has set up
+//                      its handlers), so that a slow start cannot miss it
 //   --deliver          deliver the event process by process, parents first,
 //                      the way the system does it (see deliverEvent), instead
 //                      of through GenerateConsoleCtrlEvent
@@ -83,6 +86,7 @@ static DWORD creationFlags = CREATE_UNICODE_ENVIRONMENT;
 static DWORD timeoutMs = 60000;
 static DWORD ctrlCAfterMs;
 static bool ctrlCWanted;
+static const WCHAR* eventWhenFile;
 static const WCHAR* eventName = L"ctrl-c";
 static bool deliverWanted;
 
@@ -308,6 +312,8 @@ static void parseOptions() {
     } else if (lstrcmpW(option, L"--ctrl-c-after") == 0) {
       ctrlCAfterMs = parseMs(value);
       ctrlCWanted = true;
+    } else if (lstrcmpW(option, L"--event-when") == 0) {
+      eventWhenFile = value;
     } else if (lstrcmpW(option, L"--event") == 0) {
       if (lstrcmpW(value, L"ctrl-c") != 0 && lstrcmpW(value, L"ctrl-break") != 0 && lstrcmpW(value, L"close") != 0) {
         fail("unknown --event");
@@ -613,13 +619,27 @@ int wmain() {
   ULONGLONG start = nowMs();
   DWORD waited = WAIT_TIMEOUT;
   if (ctrlCWanted) {
-    waited = WaitForSingleObject(process.hProcess, ctrlCAfterMs < timeoutMs ? ctrlCAfterMs : timeoutMs);
-    if (waited == WAIT_TIMEOUT && ctrlCAfterMs < timeoutMs) {
+    // The moment the event is due: ctrlCAfterMs after the start, or after the
+    // ready file appeared; past the bound the event is never sent.
+    ULONGLONG due = start + ctrlCAfterMs;
+    ULONGLONG bound = start + timeoutMs;
+    if (eventWhenFile != NULL) {
+      while (GetFileAttributesW(eventWhenFile) == INVALID_FILE_ATTRIBUTES && nowMs() < bound) {
+        waited = WaitForSingleObject(process.hProcess, 20);
+        if (waited == WAIT_OBJECT_0) break;
+      }
+      due = nowMs() + ctrlCAfterMs;
+    }
+    if (waited != WAIT_OBJECT_0) {
+      ULONGLONG now = nowMs();
+      ULONGLONG until = due < bound ? due : bound;
+      waited = WaitForSingleObject(process.hProcess, until > now ? (DWORD)(until - now) : 0);
+    }
+    if (waited == WAIT_TIMEOUT && due < bound) {
       sendEvent(process.dwProcessId);
       ULONGLONG sent = nowMs();
       printLine("ctrl-c-sent", "1");
-      DWORD left = timeoutMs - (DWORD)(sent - start);
-      waited = WaitForSingleObject(process.hProcess, left);
+      waited = WaitForSingleObject(process.hProcess, bound > sent ? (DWORD)(bound - sent) : 0);
       if (waited == WAIT_OBJECT_0) printNumberLine("ctrl-c-to-exit-ms", nowMs() - sent);
     } else if (waited == WAIT_OBJECT_0) {
       printLine("ctrl-c-sent", "0");
