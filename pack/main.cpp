@@ -18,11 +18,12 @@
 #include "help.h"
 #include "icon.h"
 #include "inspect.h"
-#include "link.h"
+#include "embedded.h"
+#include "launcher_image.h"
+#include "launcher_output.h"
 #include "locate.h"
 #include "names.h"
 #include "options.h"
-#include "pe.h"
 #include "progress.h"
 #include "sha256.h"
 #include "utf.h"
@@ -70,7 +71,7 @@ static LauncherSettings launcherSettingsFrom(const Options& options) {
 
   unsigned numbers[4] = {1, 0, 0, 0};
   if (options.versionGiven && !parseVersion(options.version, numbers)) {
-    failInput("--version " + describeBytes(options.version) + ": expected four numbers of 0 to 65535, like 1.2.3.4");
+    failInput("--app-version " + describeBytes(options.version) + ": expected four numbers of 0 to 65535, like 1.2.3.4");
   }
   std::string version;
   for (int i = 0; i < 4; i++) {
@@ -92,12 +93,14 @@ static LauncherSettings launcherSettingsFrom(const Options& options) {
       toUtf8(checkedText("--original-filename", options.originalFilenameGiven ? options.originalFilename : fileName));
   settings.internalName =
       toUtf8(checkedText("--internal-name", options.internalNameGiven ? options.internalName : baseName));
-  settings.console = options.console;
 
-  std::string icon = options.icon.empty() ? dataFolder() + "/default.ico" : options.icon;
-  if (!readWholeFile(icon, settings.iconBytes)) failInput(icon + ": cannot read the icon: " + strerror(errno));
+  if (options.icon.empty()) {
+    settings.iconBytes = embeddedDefaultIcon();
+    return settings;
+  }
+  if (!readWholeFile(options.icon, settings.iconBytes)) failInput(options.icon + ": cannot read the icon: " + strerror(errno));
   std::string reason = checkIcon(settings.iconBytes);
-  if (!reason.empty()) failInput(icon + ": not a usable icon: " + reason);
+  if (!reason.empty()) failInput(options.icon + ": not a usable icon: " + reason);
   return settings;
 }
 
@@ -139,20 +142,8 @@ static void checkNotInside(const std::string& path, const Options& options) {
   }
 }
 
-// A linker that dropped the relocations would make a launcher that cannot
-// move, against --dynamicbase; this catches a toolchain that does.
-static void checkLinkedImage(const std::string& path) {
-  MappedFile file;
-  if (!mapFile(path, file)) failErrno(path + ": cannot read the linked launcher");
-  PeImage image = readPeImage(file.data, file.size);
-  bool relocations = false;
-  for (const std::string& section : image.sections) relocations = relocations || section == ".reloc";
-  unmapFile(file);
-  if (!image.valid) failSystem(path + ": the linker wrote no PE image");
-  if (!relocations) failSystem(path + ": the linked launcher has no .reloc section");
-}
-
-static void printSummary(const std::vector<Entry>* entries, const CompressResult& result, const Options& options) {
+static void printSummary(const std::vector<Entry>* entries, const CompressResult& result, const Options& options,
+                         const std::string& subsystem) {
   char text[32], more[32];
   if (entries != nullptr) {
     uint64_t bytesIn = 0;
@@ -176,6 +167,7 @@ static void printSummary(const std::vector<Entry>* entries, const CompressResult
   if (!options.emitAttachedData.empty()) printf("attached file  %s\n", options.emitAttachedData.c_str());
   if (!options.output.empty()) {
     printf("output         %s\n", options.output.c_str());
+    printf("subsystem      %s\n", subsystem.c_str());
     std::string digest = sha256OfFile(options.output);
     printf("sha-256        %s\n", digest.empty() ? "(unreadable)" : digest.c_str());
   }
@@ -210,48 +202,60 @@ static int pack(const Options& options) {
     entries = collectEntries(options.appDir, options.mainPath);
     computeChecksums(entries);
   }
-  std::string runtime, manifest;
+  std::string subsystem, manifest = embeddedManifest();
+  LauncherImage image;
   if (linking) {
-    runtime = absoluteFolder(runtimeFolder());
-    if (runtime.empty()) runtime = runtimeFolder();
-    checkRuntime(runtime);
-    manifest = dataFolder() + "/manifest.xml";
-    if (access(manifest.c_str(), R_OK) != 0) failSystem(manifest + ": the manifest is missing (set QUARLO_DATA)");
+    subsystem = chooseSubsystem(options.console, options.gui, options.attachedDataFile.empty() ? &entries : nullptr,
+                                settings);
+    image = loadLauncherImage(settings.console);
+    struct stat info;
+    uint64_t largest = options.attachedDataFile.empty() ? attachedDataBound(streamLength(entries))
+                       : stat(options.attachedDataFile.c_str(), &info) == 0 ? (uint64_t)info.st_size : 0;
+    checkLauncherRoom(image, settings, manifest, largest);
   }
 
   installSignalCleanup();
   std::string temporaryOutput = linking ? reserveTemporaryOutput(options.output) : "";
   std::string temporaryEmit = options.emitAttachedData.empty() ? "" : reserveTemporaryOutput(options.emitAttachedData);
-  std::string work = makeWorkFolder();
-  std::string attached = workFile(work, "attached.bin");
+  // The block goes straight into the launcher, where its array lies; without
+  // -o into the file of --emit-attached-data.
+  const std::string& written = linking ? temporaryOutput : temporaryEmit;
+  FILE* out = fopen(written.c_str(), linking ? "w+b" : "wb");
+  if (out == NULL) failErrno(written + ": cannot create");
+  if (linking) writeLauncherHead(out, written.c_str(), image);
 
   CompressResult result;
   if (!options.attachedDataFile.empty()) {
-    copyFile(options.attachedDataFile, attached);
+    FILE* block = fopen(options.attachedDataFile.c_str(), "rb");
+    if (block == NULL) failErrno(options.attachedDataFile + ": cannot read the attached data");
     struct stat info;
-    if (stat(attached.c_str(), &info) != 0) failErrno(attached + ": cannot read");
-    result.blockBytes = (uint64_t)info.st_size;  // of the copy: the length must match what .incbin takes
+    if (fstat(fileno(block), &info) != 0) failErrno(options.attachedDataFile + ": cannot read");
+    // The length of what is copied, whatever the file does meanwhile.
+    result.blockBytes = (uint64_t)info.st_size;
+    copyBytes(block, options.attachedDataFile.c_str(), 0, result.blockBytes, out, written.c_str());
+    fclose(block);
   } else {
-    FILE* file = fopen(attached.c_str(), "wb");
-    if (file == NULL) failErrno(attached + ": cannot create");
     CompressSettings compress;
     compress.level = options.level;
     compress.windowLog = options.windowLog;
     compress.threads = options.threads > 0 ? options.threads : usableCores();
     compress.quiet = options.quiet;
-    result = writeAttachedData(entries, compress, file, attached.c_str());
-    if (fclose(file) != 0) failErrno(attached + ": cannot write");
+    result = writeAttachedData(entries, compress, out, written.c_str());
   }
-
-  if (!temporaryEmit.empty()) copyFile(attached, temporaryEmit);
   if (linking) {
-    linkLauncher(settings, work, result.blockBytes, manifest, runtime, temporaryOutput);
-    checkLinkedImage(temporaryOutput);
+    finishLauncher(out, written.c_str(), image, settings, manifest, result.blockBytes);
+    if (!temporaryEmit.empty()) {
+      FILE* emit = fopen(temporaryEmit.c_str(), "wb");
+      if (emit == NULL) failErrno(temporaryEmit + ": cannot create");
+      copyBytes(out, written.c_str(), attachedDataOffset(image), result.blockBytes, emit, temporaryEmit.c_str());
+      if (fclose(emit) != 0) failErrno(temporaryEmit + ": cannot write");
+    }
   }
+  if (fclose(out) != 0) failErrno(written + ": cannot write");
   if (!temporaryEmit.empty()) commitOutput(temporaryEmit, options.emitAttachedData, false);
   if (linking) commitOutput(temporaryOutput, options.output, true);
   removeTemporaries();
-  if (!options.quiet) printSummary(options.attachedDataFile.empty() ? &entries : nullptr, result, options);
+  if (!options.quiet) printSummary(options.attachedDataFile.empty() ? &entries : nullptr, result, options, subsystem);
   return 0;
 }
 

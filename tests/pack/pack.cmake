@@ -18,7 +18,8 @@ list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/main.cpp)
 add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/sha256_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/names_test.cpp
-  ${QUARLO_PACK_UNIT_SOURCES})
+  ${QUARLO_PACK_UNIT_SOURCES}
+  ${QUARLO_PACK_EMBEDDED})
 target_include_directories(pack-unit PRIVATE ${QUARLO_PACK_DIR})
 target_link_libraries(pack-unit PRIVATE GTest::gtest_main PkgConfig::QUARLO_PACK_UNIT_ZSTD ZLIB::ZLIB)
 if(TARGET quarlo-sanitize)
@@ -33,3 +34,10 @@ foreach(name stream_format bad_input inspect temporary launcher assets)
     ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONDONTWRITEBYTECODE=1"
     SKIP_REGULAR_EXPRESSION "QUARLO-SKIP:")
 endforeach()
+
+# The independent PE reader is Debian's python3-pefile, a module of the
+# system's Python.
+find_program(QUARLO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+add_test(NAME pack.pe_file COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_DIR}/test_pe_file.py -v)
+set_tests_properties(pack.pe_file PROPERTIES
+  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONDONTWRITEBYTECODE=1")

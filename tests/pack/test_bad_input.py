@@ -88,9 +88,18 @@ ROWS = [
     ("icon image neither PNG nor BMP", {"../bad.ico": icon_with(48, 22, b"\x07" * 48)},
      ["{app}", "--main", "app.exe", "--icon", "{tmp}/bad.ico", *LINK],
      r"{tmp}/bad\.ico: not a usable icon: image 1: neither PNG nor BMP data"),
-    *[("version " + v, {}, ["{app}", "--main", "app.exe", "--version", v, *LINK],
-       r"--version %s: expected four numbers of 0 to 65535" % re.escape(v))
+    *[("version " + v, {}, ["{app}", "--main", "app.exe", "--app-version", v, *LINK],
+       r"--app-version %s: expected four numbers of 0 to 65535" % re.escape(v))
       for v in ("1.2.3", "1.2.3.65536", "1.2.3.x", "1..2.3", "1.2.3.4.5", "-1.0.0.0")],
+    # The old spelling with a value still sets the version resource.
+    ("version, old spelling", {}, ["{app}", "--main", "app.exe", "--version", "1.2.3", *LINK],
+     r"--app-version 1\.2\.3: expected four numbers of 0 to 65535"),
+    ("spec longer than the launcher holds", {}, ["{app}", "--main", "app.exe", "--spec", "x" * 4096, *LINK],
+     r"--spec: 4096 UTF-16 units, more than the launcher's 4095"),
+    ("product longer than the launcher holds", {}, ["{app}", "--main", "app.exe", "--spec", "{CACHE_DIR}\\x",
+                                                    "--product", "p" * 1024, *LINK],
+     r"--product: 1024 UTF-16 units, more than the launcher's 1023"),
+    ("both subsystems", {}, ["{app}", "--main", "app.exe", "--gui", "--console", *LINK], r"--gui: not with --console"),
     ("attached data missing", {}, ["--attached-data", "{tmp}/none.bin", *LINK],
      r"{tmp}/none\.bin: cannot read the attached data: No such file or directory"),
     ("company that cannot name a folder", {}, ["{app}", "--main", "app.exe", "--company", "A<B", *LINK],
@@ -130,6 +139,16 @@ class BadInput(unittest.TestCase):
                     os.mkfifo(os.path.join(app, name))
                 os.mkdir(os.path.join(tmp, "out"))
                 self.check_refused(tmp, arguments, pattern)
+
+    def test_block_too_large_for_a_pe_image(self):
+        # A sparse file: its size is all that is read before the refusal.
+        with TempDir() as tmp:
+            block = os.path.join(tmp, "huge.bin")
+            with open(block, "wb") as f:
+                f.truncate(4 << 30)
+            os.mkdir(os.path.join(tmp, "out"))
+            self.check_refused(tmp, ["--attached-data", block, *LINK],
+                               r"the attached data may take 4294967296 bytes; a PE image holds at most \d+ beside")
 
     def test_name_length_counts_utf16_units(self):
         # Eight components of 127 "é" (254 UTF-8 bytes each) and 7 separators:

@@ -23,7 +23,6 @@ SCRATCH = os.environ.get("QUARLO_WINE_SCRATCH") or os.path.join(tempfile.gettemp
 PROGRAMS = os.path.join(WIN_BUILD, "tests", "wine", "windows")
 DRIVER = os.path.join(PROGRAMS, "driver.exe")
 PROBE = os.path.join(PROGRAMS, "probe.exe")
-RUNTIME = os.path.join(WIN_BUILD, "runtime")
 
 SIGNATURE = b"ZUQ"
 HEADER_ERROR = b"Error, couldn't find attached data header.\r\n"
@@ -146,8 +145,8 @@ def pack(out, app=None, main="app.exe", attached_data=None, spec=None, console=F
     else:
         arguments += [app, "--main", main]
     arguments += ["-o", out, "--spec", spec if spec is not None else wine_path(os.path.join(os.path.dirname(out), "target"))]
-    if console:
-        arguments.append("--console")
+    # The probe is a console program: without --gui the launcher would follow it.
+    arguments.append("--console" if console else "--gui")
     arguments += list(options)
     done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if done.returncode != 0:
