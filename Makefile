@@ -7,7 +7,7 @@ WIN := build/windows
 ZSTD_MINGW := build/deps/zstd-mingw
 ZSTD_HOST := build/zstd-host
 
-.PHONY: all deps host windows test demo bench fuzz clean
+.PHONY: all deps host windows test demo bench fuzz install release clean
 
 all: host windows
 
@@ -34,6 +34,17 @@ demo: host windows
 
 bench: host windows
 	@bash bench/run.sh
+
+# quarlo-pack, its --help and the licence notices under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: host
+	@cmake --install $(HOST) --prefix "$(PREFIX)" --strip
+
+# The archives of a release, reproducibly, in build/release.
+release: host
+	@rm -rf build/release/stage
+	@cmake --install $(HOST) --prefix build/release/stage --strip >/dev/null
+	@python3 scripts/release.py build/release/stage build/release
 
 clean:
 	rm -rf build
