@@ -22,6 +22,12 @@ PeImage readPeImage(const unsigned char* data, size_t size) {
   uint32_t magic = readLittle(data, optional, 2);
   if (magic != 0x10B && magic != 0x20B) return image;
   image.subsystem = (int)readLittle(data, optional + 68, 2);
+  // The security directory (number 4) holds a file offset and size, not an address.
+  size_t directories = optional + (magic == 0x20B ? 112 : 96);
+  uint32_t directoryCount = readLittle(data, directories - 4, 4);
+  if (directoryCount > 4 && directories + 8 * 5 <= optional + optionalSize) {
+    image.certificateBytes = readLittle(data, directories + 8 * 4 + 4, 4);
+  }
   size_t table = optional + optionalSize;
   if (table + 40 * (size_t)sectionCount > size) return image;
   for (uint32_t i = 0; i < sectionCount; i++) {

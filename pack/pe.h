@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 struct PeImage {
   bool valid = false;
   int subsystem = 0;  // 2 windows GUI, 3 console
+  uint32_t certificateBytes = 0;  // the certificate table a signing tool appends, 0 when unsigned
   std::vector<std::string> sections;
 };
 

@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 python3-pefile dpkg-dev
   bsdextrautils util-linux
-  time nodejs valgrind strace
+  time nodejs valgrind strace osslsigncode openssl
 )
 
 missing=()
