@@ -2,8 +2,9 @@
 """Packing time alone, for comparing packers: on the benchmark corpus the
 packer writing the launcher against the same packer writing only the
 attached data (the difference is what making the .exe around the block
-costs), and the launcher of a one-file application, where that cost is
-nearly all of the run. Alternated rounds, after one untimed round.
+costs), the launcher around that prepared block (--attached-data: no
+compression at all), and the launcher of a one-file application, where the
+.exe is most of the run. Alternated rounds, after one untimed round.
 
 usage: packing.py [THREADS]   (after bench/run.sh made build/bench/corpus)
 QUARLO_PACK names the packer to time (default: the host build's).
@@ -28,13 +29,16 @@ def main():
     os.makedirs(tiny, exist_ok=True)
     shutil.copyfile(bench.PROBE, os.path.join(tiny, "main.exe"))
     corpus = [pack, bench.CORPUS, "--main", "main.exe", "-q", "--threads", threads]
-    block = Command("corpus, compression only", Step(corpus + ["--emit-attached-data", os.path.join(scratch, "p.bin")]))
+    prepared = os.path.join(scratch, "p.bin")
+    block = Command("corpus, compression only", Step(corpus + ["--emit-attached-data", prepared]))
     launcher = Command("corpus, the launcher .exe", Step(corpus + ["-o", os.path.join(scratch, "p.exe")]))
     small = Command("one-file application, the launcher .exe",
                     Step([pack, tiny, "--main", "main.exe", "-q", "--threads", threads, "-o",
                           os.path.join(scratch, "tiny.exe")]))
-    samples = alternate([block, launcher, small], bench.PACK_RUNS, scratch)
-    for command in (launcher, block, small):
+    around = Command("corpus, the launcher around the prepared block",
+                     Step([pack, "--attached-data", prepared, "-q", "-o", os.path.join(scratch, "around.exe")]))
+    samples = alternate([block, launcher, around, small], bench.PACK_RUNS, scratch)
+    for command in (launcher, block, around, small):
         got = samples[command.name]
         print("| %s | %s | peak %s |" % (command.name, bench.seconds(summary([s.seconds for s in got])),
                                          bench.mib(summary([s.peak_kib for s in got]))))

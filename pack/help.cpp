@@ -41,7 +41,7 @@ void printHelp() {
       "  --threads N               compression threads, default: one per core\n"
       "\n"
       "Other:\n"
-      "  --attached-data FILE      link around a prepared attached-data block, byte for\n"
+      "  --attached-data FILE      place a prepared attached-data block, byte for\n"
       "                            byte, in place of APP_DIR and --main\n"
       "  --emit-attached-data FILE also write the attached data to FILE (-o optional)\n"
       "  --list FILE               the build constants and every entry of a launcher\n"

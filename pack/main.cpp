@@ -182,10 +182,10 @@ static int usableCores() {
 }
 
 static int pack(const Options& options) {
-  bool linking = !options.output.empty();
-  // Bad input first, so that it is reported whatever state the toolchain is in.
+  bool writingLauncher = !options.output.empty();
+  // Bad input first: everything is checked before anything is written.
   LauncherSettings settings;
-  if (linking) settings = launcherSettingsFrom(options);
+  if (writingLauncher) settings = launcherSettingsFrom(options);
   std::vector<Entry> entries;
   if (!options.attachedDataFile.empty()) {
     struct stat info;
@@ -204,7 +204,7 @@ static int pack(const Options& options) {
   }
   std::string subsystem, manifest = embeddedManifest();
   LauncherImage image;
-  if (linking) {
+  if (writingLauncher) {
     subsystem = chooseSubsystem(options.console, options.gui, options.attachedDataFile.empty() ? &entries : nullptr,
                                 settings);
     image = loadLauncherImage(settings.console);
@@ -215,14 +215,14 @@ static int pack(const Options& options) {
   }
 
   installSignalCleanup();
-  std::string temporaryOutput = linking ? reserveTemporaryOutput(options.output) : "";
+  std::string temporaryOutput = writingLauncher ? reserveTemporaryOutput(options.output) : "";
   std::string temporaryEmit = options.emitAttachedData.empty() ? "" : reserveTemporaryOutput(options.emitAttachedData);
   // The block goes straight into the launcher, where its array lies; without
   // -o into the file of --emit-attached-data.
-  const std::string& written = linking ? temporaryOutput : temporaryEmit;
-  FILE* out = fopen(written.c_str(), linking ? "w+b" : "wb");
+  const std::string& written = writingLauncher ? temporaryOutput : temporaryEmit;
+  FILE* out = fopen(written.c_str(), writingLauncher ? "w+b" : "wb");
   if (out == NULL) failErrno(written + ": cannot create");
-  if (linking) writeLauncherHead(out, written.c_str(), image);
+  if (writingLauncher) writeLauncherHead(out, written.c_str(), image);
 
   CompressResult result;
   if (!options.attachedDataFile.empty()) {
@@ -242,7 +242,7 @@ static int pack(const Options& options) {
     compress.quiet = options.quiet;
     result = writeAttachedData(entries, compress, out, written.c_str());
   }
-  if (linking) {
+  if (writingLauncher) {
     finishLauncher(out, written.c_str(), image, settings, manifest, result.blockBytes);
     if (!temporaryEmit.empty()) {
       FILE* emit = fopen(temporaryEmit.c_str(), "wb");
@@ -253,7 +253,7 @@ static int pack(const Options& options) {
   }
   if (fclose(out) != 0) failErrno(written + ": cannot write");
   if (!temporaryEmit.empty()) commitOutput(temporaryEmit, options.emitAttachedData, false);
-  if (linking) commitOutput(temporaryOutput, options.output, true);
+  if (writingLauncher) commitOutput(temporaryOutput, options.output, true);
   removeTemporaries();
   if (!options.quiet) printSummary(options.attachedDataFile.empty() ? &entries : nullptr, result, options, subsystem);
   return 0;
