@@ -1,9 +1,8 @@
 # Tests of the packer, included from the native build after pack/.
 #   pack-unit: GoogleTest over the packer's own code (SHA-256 known answers,
 #              Windows name rules, case fold), built with the sanitizers when on.
-#   pack.*:    Python 3 unittest files that run the real quarlo-pack binary;
-#              the ones that link a launcher report "skipped" when the Windows
-#              runtime is not built.
+#   pack.*:    Python 3 unittest files that run the real quarlo-pack binary,
+#              which carries the launcher images of the cross build.
 find_package(GTest REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_package(PkgConfig REQUIRED)
@@ -31,8 +30,7 @@ foreach(name stream_format bad_input inspect temporary launcher assets)
   add_test(NAME pack.${name}
     COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES
-    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONDONTWRITEBYTECODE=1"
-    SKIP_REGULAR_EXPRESSION "QUARLO-SKIP:")
+    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONDONTWRITEBYTECODE=1")
 endforeach()
 
 # The independent PE reader is Debian's python3-pefile, a module of the
