@@ -5,14 +5,16 @@ JOBS := $(shell nproc)
 HOST := build/host
 WIN := build/windows
 ZSTD_MINGW := build/deps/zstd-mingw
+ZSTD_HOST := build/zstd-host
 
-.PHONY: all deps host windows test demo bench fuzz clean
+.PHONY: all deps host windows test demo bench fuzz install release clean
 
 all: host windows
 
 deps:
 	@bash scripts/install-deps.sh
 	@bash scripts/build-zstd-mingw.sh $(ZSTD_MINGW)
+	@bash scripts/build-zstd-static.sh $(ZSTD_HOST) gcc ar full
 
 windows: deps
 	@cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
@@ -20,7 +22,8 @@ windows: deps
 	@cmake --build $(WIN) -j $(JOBS)
 
 host: deps windows
-	@cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLO_WINDOWS_BUILD=$(abspath $(WIN)) >/dev/null
+	@cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLO_WINDOWS_BUILD=$(abspath $(WIN)) \
+	  -DQUARLO_PACK_ZSTD_DIR=$(abspath $(ZSTD_HOST)) >/dev/null
 	@cmake --build $(HOST) -j $(JOBS)
 
 test: host windows
@@ -31,6 +34,17 @@ demo: host windows
 
 bench: host windows
 	@bash bench/run.sh
+
+# quarlo-pack, its --help and the licence notices under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: host
+	@cmake --install $(HOST) --prefix "$(PREFIX)" --strip
+
+# The archives of a release, reproducibly, in build/release.
+release: host
+	@rm -rf build/release/stage
+	@cmake --install $(HOST) --prefix build/release/stage --strip >/dev/null
+	@python3 scripts/release.py build/release/stage build/release
 
 clean:
 	rm -rf build

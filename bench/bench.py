@@ -93,10 +93,12 @@ def crc_listing(directory):
 
 
 def pack(app, main, out, spec_dir, attached, options=()):
-    """Builds a launcher (or, without out, only its attached data)."""
+    """Builds a launcher (or, without out, only its attached data); GUI unless options say --console."""
     argv = [PACK, app, "--main", main, "-q", "--emit-attached-data", attached]
     if out:
         argv += ["-o", out, "--spec", wine_path(spec_dir)]
+        if "--console" not in options:
+            argv.append("--gui")
     subprocess.run(argv + list(options), check=True)
 
 
@@ -164,8 +166,8 @@ def bench_packing(results):
     # With the packer's 8 MiB jobs and overlap it spreads over the cores too.
     jobs = Command(" ".join(ZSTD_CLI) + " -B8M --zstd=ovlog=8 of the tar",
                    Step(ZSTD_CLI + ["-B8M", "--zstd=ovlog=8", "-q", "-f", TAR, "-o", TAR_ZST + ".jobs"]))
-    full = Command("quarlo-pack, with the link", Step([PACK, CORPUS, "--main", "main.exe", "-q", "-o", linked,
-                                                       "--spec", wine_path(TARGET)]))
+    full = Command("quarlo-pack, with the launcher .exe", Step([PACK, CORPUS, "--main", "main.exe", "-q", "-o", linked,
+                                                               "--spec", wine_path(TARGET), "--gui"]))
     # The corpus was just written: the page cache is warm, no untimed round.
     samples = alternate([ours, cli, jobs, full], PACK_RUNS, SCRATCH, warmup=False)
 

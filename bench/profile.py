@@ -3,9 +3,9 @@
 launcher's process tree (launcher, console host, child), split by process,
 by module, and inside the launcher's image by object file and function.
 
-The packer strips its launchers; to name their functions this re-packs the
-default launcher with the linker writing a map (the image is byte for byte
-the same, which is checked) and looks the sampled addresses up in it. The
+The launcher images are stripped; the Windows build writes a link map beside
+each, and since a launcher keeps its image's code where it was, the sampled
+addresses are looked up in the map of the launcher's image. The
 bench's Wine server runs outside the sampled tree: its CPU time per start is
 read from /proc instead.
 
@@ -26,8 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench  # noqa: E402
 
 PROFILE = os.path.join(bench.OUT, "profile")
-WRAPPERS = os.path.join(PROFILE, "bin")
-LINKER = "x86_64-w64-mingw32-g++-posix"
+IMAGES = os.path.join(bench.ROOT, "build", "windows", "images")
 FREQUENCY = 4999
 RUNS = 5
 IMAGE_BASE, IMAGE_END = 0x140000000, 0x150000000
@@ -39,20 +38,12 @@ def digest(path):
 
 
 def mapped_launcher(name, app, main, target, options=()):
-    """Packs app again as PROFILE/name with a link map; returns (exe, map)."""
-    os.makedirs(WRAPPERS, exist_ok=True)
-    wrapper = os.path.join(WRAPPERS, LINKER)
-    with open(wrapper, "w") as f:
-        f.write('#!/bin/sh\nexec /usr/bin/%s "$@" -Wl,-Map,"$QUARLO_BENCH_LINK_MAP"\n' % LINKER)
-    os.chmod(wrapper, 0o755)
+    """Packs app as PROFILE/name; returns (exe, the link map of its image)."""
     exe = os.path.join(PROFILE, name)
-    link_map = exe + ".map"
-    # The packer takes the linker's name from QUARLO_MINGW_CXX, else finds it through PATH.
-    environment = dict(os.environ, PATH=WRAPPERS + ":" + os.environ["PATH"], QUARLO_MINGW_CXX=wrapper,
-                       QUARLO_BENCH_LINK_MAP=link_map)
     subprocess.run([bench.PACK, app, "--main", main, "-q", "-o", exe, "--spec", bench.wine_path(target)] +
-                   list(options), env=environment, check=True)
-    return exe, link_map
+                   list(options), check=True)
+    console = "--console" in options
+    return exe, os.path.join(IMAGES, "launcher-%s.exe.map" % ("console" if console else "gui"))
 
 
 class LinkMap:
@@ -215,12 +206,12 @@ def main():
     os.makedirs(PROFILE, exist_ok=True)
     out = ["Profile of launcher starts under Wine (perf at %d Hz, %d starts each, after one untimed start)." %
            (FREQUENCY, RUNS), ""]
-    default, default_map = mapped_launcher("default.exe", bench.CORPUS, "main.exe", bench.TARGET)
+    default, default_map = mapped_launcher("default.exe", bench.CORPUS, "main.exe", bench.TARGET, ["--gui"])
     reference = os.path.join(bench.LAUNCHERS, "default.exe")
     if os.path.exists(reference) and digest(reference) != digest(default):
         raise RuntimeError("the mapped launcher differs from the benchmarked one")
     tiny, tiny_map = mapped_launcher("tiny.exe", os.path.join(bench.SCRATCH, "tiny-app"), "main.exe",
-                                     os.path.join(bench.RUN, "tiny"))
+                                     os.path.join(bench.RUN, "tiny"), ["--gui"])
     console, console_map = mapped_launcher("tiny-console.exe", os.path.join(bench.SCRATCH, "tiny-app"), "main.exe",
                                            os.path.join(bench.RUN, "tiny"), ["--console"])
     bench.start_server()

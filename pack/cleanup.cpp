@@ -1,18 +1,14 @@
 #include "cleanup.h"
 
-#include <errno.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 static const int pathCapacity = 4096;
 static const int fileCapacity = 16;
 
 static char files[fileCapacity][pathCapacity];
-static char directory[pathCapacity];
-static volatile sig_atomic_t childId = 0;
 
 static bool copyPath(char* buffer, const char* path) {
   size_t length = strlen(path);
@@ -28,32 +24,17 @@ bool rememberTemporaryFile(const char* path) {
   return false;
 }
 
-bool rememberTemporaryDirectory(const char* path) { return copyPath(directory, path); }
-
 void forgetTemporaryFile(const char* path) {
   for (int i = 0; i < fileCapacity; i++) {
     if (strcmp(files[i], path) == 0) files[i][0] = 0;
   }
 }
 
-void rememberChild(pid_t child) { childId = child; }
-void forgetChild() { childId = 0; }
-
 void removeTemporaries() {
-  pid_t child = childId;
-  if (child > 0) {
-    kill(child, SIGTERM);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    childId = 0;
-  }
   for (int i = 0; i < fileCapacity; i++) {
     if (files[i][0] != 0) unlink(files[i]);
     files[i][0] = 0;
   }
-  if (directory[0] != 0) rmdir(directory);
-  directory[0] = 0;
 }
 
 static void handleSignal(int signalNumber) {

@@ -4,19 +4,11 @@
 // only call async-signal-safe functions.
 #pragma once
 
-#include <sys/types.h>
-
 // Registers a file to remove; returns false when the table is full.
 bool rememberTemporaryFile(const char* path);
-// Registers a directory to remove after its files (it must hold only registered files).
-bool rememberTemporaryDirectory(const char* path);
 // Forgets a file, e.g. once it was renamed into place.
 void forgetTemporaryFile(const char* path);
-// The running tool: on a signal it is stopped and waited for before the
-// files go, so it cannot create its output again afterwards.
-void rememberChild(pid_t child);
-void forgetChild();
-// Removes every registered file and directory (idempotent).
+// Removes every registered file (idempotent).
 void removeTemporaries();
 // Installs the handlers for SIGINT, SIGTERM and SIGHUP.
 void installSignalCleanup();

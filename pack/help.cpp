@@ -1,11 +1,6 @@
 #include "help.h"
 
 #include <stdio.h>
-#include <unistd.h>
-
-#include <string>
-
-#include "link.h"
 
 const char* const toolVersion = "1.0.0";
 
@@ -40,12 +35,14 @@ void printHelp() {
       "                            {CACHE_DIR}\\<company>\\<product>\\<version>\n"
       "  --company NAME            default \"Quarlo\"\n"
       "  --product NAME            default: OUT.exe's base name\n"
-      "  --version A.B.C.D         four numbers of 0 to 65535, default 1.0.0.0\n"
-      "  --icon FILE.ico           default: the project's default.ico\n"
+      "  --app-version A.B.C.D     four numbers of 0 to 65535, default 1.0.0.0\n"
+      "                            (--version A.B.C.D still works)\n"
+      "  --icon FILE.ico           default: Quarlo's own icon\n"
       "  --copyright TEXT          LegalCopyright of the version resource\n"
       "  --original-filename NAME  default: OUT.exe's file name\n"
       "  --internal-name NAME      default: OUT.exe's file name without .exe\n"
-      "  --console                 console subsystem instead of GUI\n"
+      "  --console, --gui          the launcher's subsystem; default: the main\n"
+      "                            program's own (GUI for a program that is not a PE)\n"
       "\n"
       "Compression (one zstd frame; the same bytes whatever --threads is):\n"
       "  --level N                 1 to 22, default 19\n"
@@ -54,7 +51,7 @@ void printHelp() {
       "  --threads N               compression threads, default: one per core\n"
       "\n"
       "Other:\n"
-      "  --attached-data FILE      link around a prepared attached-data block, byte for\n"
+      "  --attached-data FILE      place a prepared attached-data block, byte for\n"
       "                            byte, in place of APP_DIR and --main (its entry\n"
       "                            names are checked)\n"
       "  --emit-attached-data FILE also write the attached data to FILE (-o optional)\n"
@@ -62,22 +59,12 @@ void printHelp() {
       "  --verify FILE             decode a launcher and check every checksum\n"
       "  --extract FILE DIR        unpack a launcher's files into DIR, running nothing\n"
       "  -q, --quiet               no progress and no summary\n"
-      "  --tool-version            the version of quarlo-pack and its folders\n"
-      "                            (--version sets the launcher's version)\n"
+      "  --version                 the version of quarlo-pack (also --tool-version)\n"
       "  -h, --help                this text\n"
       "\n"
-      "Environment: QUARLO_RUNTIME, the folder with libquarlo-launcher.a and libzstd.a;\n"
-      "QUARLO_DATA, the folder with default.ico and manifest.xml; QUARLO_MINGW_CC,\n"
-      "QUARLO_MINGW_CXX and QUARLO_MINGW_WINDRES, the MinGW-w64 tools to link with.\n"
-      "Exit codes: 0 done, 1 bad input or a damaged launcher, 2 a failing tool or system.\n");
+      "The launcher images, the default icon and the manifest are built into\n"
+      "quarlo-pack: packing runs no other program.\n"
+      "Exit codes: 0 done, 1 bad input or a damaged launcher, 2 a failing system.\n");
 }
 
-void printToolVersion() {
-  std::string runtime = runtimeFolder();
-  std::string data = dataFolder();
-  bool runtimeFound = access((runtime + "/libquarlo-launcher.a").c_str(), R_OK) == 0 &&
-                      access((runtime + "/libzstd.a").c_str(), R_OK) == 0;
-  printf("quarlo-pack %s\n", toolVersion);
-  printf("runtime: %s (%s)\n", runtime.c_str(), runtimeFound ? "found" : "missing");
-  printf("data: %s\n", data.c_str());
-}
+void printToolVersion() { printf("quarlo-pack %s\n", toolVersion); }

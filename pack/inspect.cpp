@@ -62,6 +62,13 @@ static StreamTotals checkLauncher(const Launcher& launcher, const std::string& p
   return totals;
 }
 
+// Whether a signing tool added certificates; checking them is that tool's job.
+static std::string signatureText(const Launcher& launcher) {
+  if (!launcher.image.valid || launcher.image.certificateBytes == 0) return "none";
+  return "signed: a certificate table of " + std::to_string(launcher.image.certificateBytes) +
+         " bytes (check it with osslsigncode verify or signtool verify)";
+}
+
 int listLauncher(const std::string& path) {
   Launcher launcher = openLauncher(path);
   printf("launcher   %s\n", path.c_str());
@@ -74,6 +81,7 @@ int listLauncher(const std::string& path) {
     printf("constants  (not found next to the attached data)\n");
   }
   printf("subsystem  %s\n", launcher.image.valid ? subsystemName(launcher.image.subsystem).c_str() : "(not a PE image)");
+  printf("signature  %s\n", signatureText(launcher).c_str());
   printf("attached   %llu bytes at offset 0x%llx\n", (unsigned long long)launcher.block.length,
          (unsigned long long)launcher.block.offset);
   printf("\n%12s  %-8s  %s\n", "size", "checksum", "name");
@@ -94,6 +102,7 @@ int verifyLauncher(const std::string& path, bool quiet) {
   if (!quiet) {
     printf("%s: ok: %llu files, %llu bytes, every checksum, the terminator and the length trailer match\n",
            path.c_str(), (unsigned long long)totals.entries, (unsigned long long)totals.contentBytes);
+    if (launcher.image.certificateBytes != 0) printf("signature  %s\n", signatureText(launcher).c_str());
   }
   unmapFile(launcher.file);
   return 0;

@@ -3,6 +3,8 @@
 #include <string.h>
 #include <zstd.h>
 
+#include "../resources/constants_layout.h"
+
 static const unsigned char signature[7] = {'Z', 'U', 'Q', 0x28, 0xB5, 0x2F, 0xFD};
 
 static uint64_t readUint64(const unsigned char* data) {
@@ -32,25 +34,28 @@ static std::string checkCandidate(const unsigned char* data, size_t size, size_t
   return "";
 }
 
-// UTF-16LE up to its 0 unit; false when the file ends first.
-static bool readText(const unsigned char* data, size_t size, size_t& at, std::u16string& text) {
+// UTF-16LE up to its 0 unit, within `capacity` units.
+static bool readText(const unsigned char* data, size_t at, size_t capacity, std::u16string& text) {
   text.clear();
-  while (at + 2 <= size) {
-    char16_t unit = (char16_t)(data[at] | data[at + 1] << 8);
-    at += 2;
+  for (size_t i = 0; i < capacity; i++) {
+    char16_t unit = (char16_t)(data[at + 2 * i] | data[at + 2 * i + 1] << 8);
     if (unit == 0) return true;
-    if (text.size() >= 32767) return false;
     text.push_back(unit);
   }
   return false;
 }
 
-static void readConstants(const unsigned char* data, size_t size, AttachedBlock& block) {
-  size_t at = block.offset + (size_t)block.length;
-  if (at + 8 > size || readUint64(data + at) != block.length) return;
-  at += 8;
-  block.hasConstants = readText(data, size, at, block.spec) && readText(data, size, at, block.company) &&
-                       readText(data, size, at, block.product) && readText(data, size, at, block.version);
+// The launcher's constants record lies right before the block; its length
+// field must name the block's own length.
+static void readConstants(const unsigned char* data, AttachedBlock& block) {
+  if (block.offset < QUARLO_ATTACHED_OFFSET) return;
+  const unsigned char* record = data + block.offset - QUARLO_ATTACHED_OFFSET;
+  if (memcmp(record, QUARLO_CONSTANTS_TAG, QUARLO_CONSTANTS_TAG_SIZE) != 0) return;
+  if (readUint64(record + QUARLO_LENGTH_OFFSET) != block.length) return;
+  block.hasConstants = readText(record, QUARLO_SPEC_OFFSET, QUARLO_SPEC_CAPACITY, block.spec) &&
+                       readText(record, QUARLO_COMPANY_OFFSET, QUARLO_NAME_CAPACITY, block.company) &&
+                       readText(record, QUARLO_PRODUCT_OFFSET, QUARLO_NAME_CAPACITY, block.product) &&
+                       readText(record, QUARLO_VERSION_OFFSET, QUARLO_VERSION_CAPACITY, block.version);
 }
 
 bool locateAttachedData(const unsigned char* data, size_t size, AttachedBlock& block, std::string& reason) {
@@ -62,7 +67,7 @@ bool locateAttachedData(const unsigned char* data, size_t size, AttachedBlock& b
     size_t offset = (size_t)((const unsigned char*)found - data);
     std::string problem = checkCandidate(data, size, offset, block);
     if (problem.empty()) {
-      readConstants(data, size, block);
+      readConstants(data, block);
       return true;
     }
     if (reason.empty()) reason = "the attached data is damaged: " + problem;

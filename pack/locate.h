@@ -12,7 +12,7 @@ struct AttachedBlock {
   size_t offset = 0;       // of the signature in the file
   uint64_t length = 0;     // of the whole block, trailer included
   size_t frameLength = 0;  // of the zstd frame
-  // The build constants that the packer places right after the block.
+  // The build constants from the record right before the block.
   bool hasConstants = false;
   std::u16string spec, company, product, version;
 };

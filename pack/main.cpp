@@ -18,12 +18,13 @@
 #include "help.h"
 #include "icon.h"
 #include "inspect.h"
-#include "link.h"
+#include "embedded.h"
+#include "launcher_image.h"
+#include "launcher_output.h"
 #include "locate.h"
 #include "main_image.h"
 #include "names.h"
 #include "options.h"
-#include "pe.h"
 #include "progress.h"
 #include "sha256.h"
 #include "spec_check.h"
@@ -83,7 +84,7 @@ static LauncherSettings launcherSettingsFrom(const Options& options) {
 
   unsigned numbers[4] = {1, 0, 0, 0};
   if (options.versionGiven && !parseVersion(options.version, numbers)) {
-    failInput("--version " + describeBytes(options.version) + ": expected four numbers of 0 to 65535, like 1.2.3.4");
+    failInput("--app-version " + describeBytes(options.version) + ": expected four numbers of 0 to 65535, like 1.2.3.4");
   }
   std::string version;
   for (int i = 0; i < 4; i++) {
@@ -110,12 +111,14 @@ static LauncherSettings launcherSettingsFrom(const Options& options) {
       toUtf8(checkedText("--original-filename", options.originalFilenameGiven ? options.originalFilename : fileName));
   settings.internalName =
       toUtf8(checkedText("--internal-name", options.internalNameGiven ? options.internalName : baseName));
-  settings.console = options.console;
 
-  std::string icon = options.icon.empty() ? dataFolder() + "/default.ico" : options.icon;
-  if (!readWholeFile(icon, settings.iconBytes)) failInput(icon + ": cannot read the icon: " + strerror(errno));
+  if (options.icon.empty()) {
+    settings.iconBytes = embeddedDefaultIcon();
+    return settings;
+  }
+  if (!readWholeFile(options.icon, settings.iconBytes)) failInput(options.icon + ": cannot read the icon: " + strerror(errno));
   std::string reason = checkIcon(settings.iconBytes);
-  if (!reason.empty()) failInput(icon + ": not a usable icon: " + reason);
+  if (!reason.empty()) failInput(options.icon + ": not a usable icon: " + reason);
   return settings;
 }
 
@@ -168,21 +171,8 @@ static void checkNotInside(const std::string& path, const Options& options) {
   }
 }
 
-// A linker that dropped the relocations would make a launcher that cannot
-// move, against --dynamicbase; this catches a toolchain that does.
-static void checkLinkedImage(const std::string& path) {
-  MappedFile file;
-  if (!mapFile(path, file)) failErrno(path + ": cannot read the linked launcher");
-  PeImage image = readPeImage(file.data, file.size);
-  bool relocations = false;
-  for (const std::string& section : image.sections) relocations = relocations || section == ".reloc";
-  unmapFile(file);
-  if (!image.valid) failSystem(path + ": the linker wrote no PE image");
-  if (!relocations) failSystem(path + ": the linked launcher has no .reloc section");
-}
-
 static void printSummary(const Collection* collection, const CompressResult& result, const Options& options,
-                         size_t names) {
+                         size_t names, const std::string& subsystem) {
   char text[32], more[32];
   if (collection != nullptr) {
     const std::vector<Entry>* entries = &collection->entries;
@@ -212,6 +202,7 @@ static void printSummary(const Collection* collection, const CompressResult& res
   if (!options.emitAttachedData.empty()) printf("attached file  %s\n", options.emitAttachedData.c_str());
   if (!options.output.empty()) {
     printf("output         %s\n", options.output.c_str());
+    printf("subsystem      %s\n", subsystem.c_str());
     std::string digest = sha256OfFile(options.output);
     printf("sha-256        %s\n", digest.empty() ? "(unreadable)" : digest.c_str());
   }
@@ -226,12 +217,12 @@ static int usableCores() {
 }
 
 static int pack(const Options& options) {
-  bool linking = !options.output.empty();
-  // Bad input first, so that it is reported whatever state the toolchain is in.
+  bool writingLauncher = !options.output.empty();
+  // Bad input first: everything is checked before anything is written.
   LauncherSettings settings;
-  if (linking) settings = launcherSettingsFrom(options);
+  if (writingLauncher) settings = launcherSettingsFrom(options);
   Collection collection;
-  std::string preparedBlock;  // read once, so that the bytes checked are the bytes linked
+  std::string preparedBlock;  // read once, so that the bytes checked are the bytes written
   std::vector<std::u16string> names;
   if (!options.attachedDataFile.empty()) {
     struct stat info;
@@ -259,52 +250,59 @@ static int pack(const Options& options) {
   }
   failOnProblems(collection.problems);
   const std::vector<Entry>& entries = collection.entries;
-  if (linking) {
+  std::string subsystem, manifest = embeddedManifest();
+  LauncherImage image;
+  if (writingLauncher) {
     std::u16string typicalTarget = typicalExpansion(settings.spec, specValuesOf(settings, nameOf(options.output)));
     std::string warning = pathLengthWarning(typicalTarget, names);
     if (!warning.empty()) warn(warning);
-  }
-  std::string runtime, manifest;
-  if (linking) {
-    runtime = absoluteFolder(runtimeFolder());
-    if (runtime.empty()) runtime = runtimeFolder();
-    checkRuntime(runtime);
-    manifest = dataFolder() + "/manifest.xml";
-    if (access(manifest.c_str(), R_OK) != 0) failSystem(manifest + ": the manifest is missing (set QUARLO_DATA)");
+    subsystem = chooseSubsystem(options.console, options.gui, options.attachedDataFile.empty() ? &entries : nullptr,
+                                settings);
+    image = loadLauncherImage(settings.console);
+    uint64_t largest = options.attachedDataFile.empty() ? attachedDataBound(streamLength(entries))
+                                                        : (uint64_t)preparedBlock.size();
+    checkLauncherRoom(image, settings, manifest, largest);
   }
 
   installSignalCleanup();
-  std::string temporaryOutput = linking ? reserveTemporaryOutput(options.output) : "";
+  std::string temporaryOutput = writingLauncher ? reserveTemporaryOutput(options.output) : "";
   std::string temporaryEmit = options.emitAttachedData.empty() ? "" : reserveTemporaryOutput(options.emitAttachedData);
-  std::string work = makeWorkFolder();
-  std::string attached = workFile(work, "attached.bin");
+  // The block goes straight into the launcher, where its array lies; without
+  // -o into the file of --emit-attached-data.
+  const std::string& written = writingLauncher ? temporaryOutput : temporaryEmit;
+  FILE* out = fopen(written.c_str(), writingLauncher ? "w+b" : "wb");
+  if (out == NULL) failErrno(written + ": cannot create");
+  if (writingLauncher) writeLauncherHead(out, written.c_str(), image);
 
   CompressResult result;
   if (!options.attachedDataFile.empty()) {
-    writeWholeFile(attached, preparedBlock);
+    if (fwrite(preparedBlock.data(), 1, preparedBlock.size(), out) != preparedBlock.size()) {
+      failErrno(written + ": cannot write");
+    }
     result.blockBytes = preparedBlock.size();
   } else {
-    FILE* file = fopen(attached.c_str(), "wb");
-    if (file == NULL) failErrno(attached + ": cannot create");
     CompressSettings compress;
     compress.level = options.level;
     compress.windowLog = options.windowLog;
     compress.threads = options.threads > 0 ? options.threads : usableCores();
     compress.quiet = options.quiet;
-    result = writeAttachedData(entries, compress, file, attached.c_str());
-    if (fclose(file) != 0) failErrno(attached + ": cannot write");
+    result = writeAttachedData(entries, compress, out, written.c_str());
   }
-
-  if (!temporaryEmit.empty()) copyFile(attached, temporaryEmit);
-  if (linking) {
-    linkLauncher(settings, work, result.blockBytes, manifest, runtime, temporaryOutput);
-    checkLinkedImage(temporaryOutput);
+  if (writingLauncher) {
+    finishLauncher(out, written.c_str(), image, settings, manifest, result.blockBytes);
+    if (!temporaryEmit.empty()) {
+      FILE* emit = fopen(temporaryEmit.c_str(), "wb");
+      if (emit == NULL) failErrno(temporaryEmit + ": cannot create");
+      copyBytes(out, written.c_str(), attachedDataOffset(image), result.blockBytes, emit, temporaryEmit.c_str());
+      if (fclose(emit) != 0) failErrno(temporaryEmit + ": cannot write");
+    }
   }
+  if (fclose(out) != 0) failErrno(written + ": cannot write");
   if (!temporaryEmit.empty()) commitOutput(temporaryEmit, options.emitAttachedData, false);
-  if (linking) commitOutput(temporaryOutput, options.output, true);
+  if (writingLauncher) commitOutput(temporaryOutput, options.output, true);
   removeTemporaries();
   if (!options.quiet) {
-    printSummary(options.attachedDataFile.empty() ? &collection : nullptr, result, options, names.size());
+    printSummary(options.attachedDataFile.empty() ? &collection : nullptr, result, options, names.size(), subsystem);
   }
   return 0;
 }

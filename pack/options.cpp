@@ -45,7 +45,7 @@ Options parseOptions(int argc, char** argv) {
   std::vector<std::string> positional;
   bool commandGiven = false;
   auto setCommand = [&](Command command, const std::string& name) {
-    if (commandGiven) failInput(name + ": only one of --list, --verify, --extract, --help, --tool-version at a time");
+    if (commandGiven) failInput(name + ": only one of --list, --verify, --extract, --help, --version at a time");
     options.command = command;
     commandGiven = true;
   };
@@ -82,12 +82,18 @@ Options parseOptions(int argc, char** argv) {
     else if (name == "--spec") options.spec = next(), options.specGiven = true;
     else if (name == "--company") options.company = next(), options.companyGiven = true;
     else if (name == "--product") options.product = next(), options.productGiven = true;
-    else if (name == "--version") options.version = next(), options.versionGiven = true;
+    else if (name == "--app-version") options.version = next(), options.versionGiven = true;
+    // --version sets the application's version when a value follows, as it
+    // did before --app-version; alone it asks for the tool's version.
+    else if (name == "--version" && (inlineValue || (i + 1 < argc && argv[i + 1][0] != '-')))
+      options.version = next(), options.versionGiven = true;
+    else if (name == "--version") setCommand(commandToolVersion, name);
     else if (name == "--icon") options.icon = next();
     else if (name == "--copyright") options.copyright = next();
     else if (name == "--original-filename") options.originalFilename = next(), options.originalFilenameGiven = true;
     else if (name == "--internal-name") options.internalName = next(), options.internalNameGiven = true;
     else if (name == "--console") noValue(), options.console = true;
+    else if (name == "--gui") noValue(), options.gui = true;
     else if (name == "--level") options.level = numberOption(name, next(), 1, 22);
     else if (name == "--window-log") options.windowLog = numberOption(name, next(), 10, 27);
     else if (name == "--threads") options.threads = numberOption(name, next(), 1, 200);
@@ -128,5 +134,6 @@ Options parseOptions(int argc, char** argv) {
     if (options.mainPath.empty()) failInput("--main: the main executable is missing (--main REL_PATH)");
   }
   if (options.output.empty() && options.emitAttachedData.empty()) failInput("-o: no output given (-o OUT.exe)");
+  if (options.console && options.gui) failInput("--gui: not with --console");
   return options;
 }

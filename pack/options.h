@@ -17,7 +17,7 @@ struct Options {
   bool specGiven = false, companyGiven = false, productGiven = false, versionGiven = false;
   bool originalFilenameGiven = false, internalNameGiven = false;
   std::string spec, company, product, version, icon, copyright, originalFilename, internalName;
-  bool console = false;
+  bool console = false, gui = false;  // --console, --gui: else the main program's subsystem
   bool quiet = false;
   int level = 19;
   // 2^24: measured on an 84 MB application, 0.8 % more data than 2^27 for

@@ -32,6 +32,10 @@ PeImage readPeImage(const unsigned char* data, size_t size) {
     image.resourceRva = readLittle(data, directories + 16, 4);
     image.resourceSize = readLittle(data, directories + 20, 4);
   }
+  // The security directory (number 4) holds a file offset and size, not an address.
+  if (directoryCount > 4 && directories + 8 * 5 <= optional + optionalSize) {
+    image.certificateBytes = readLittle(data, directories + 8 * 4 + 4, 4);
+  }
   size_t table = optional + optionalSize;
   if (table + 40 * (size_t)sectionCount > size) return image;
   for (uint32_t i = 0; i < sectionCount; i++) {

@@ -23,6 +23,7 @@ struct PeImage {
   uint16_t magic = 0;       // 0x10B PE32, 0x20B PE32+
   int subsystem = 0;        // 2 windows GUI, 3 console
   uint32_t resourceRva = 0, resourceSize = 0;
+  uint32_t certificateBytes = 0;  // the certificate table a signing tool appends, 0 when unsigned
   std::vector<std::string> sections;
   std::vector<PeSection> sectionTable;
 };

@@ -1,14 +1,17 @@
-// resources.rc: the icon, the version resource and the manifest, for windres
-// with --codepage 65001.
+// The .rsrc section of one launcher: icon group 1 with icons 1 to N (the
+// images of the .ico, in its order), version resource 1 and manifest 1, each
+// in language 0x0409, as a resource compiler writes them by default.
 #pragma once
+
+#include <stdint.h>
 
 #include <string>
 
 #include "launcher_settings.h"
 
-// A string literal for the .rc syntax: "" for a quote, \\ for a backslash,
-// UTF-8 as it is. The text holds no control characters (checked earlier).
-std::string resourceString(const std::string& utf8);
+// The VS_VERSIONINFO tree of the version resource.
+std::string versionResource(const LauncherSettings& settings);
 
-// Reads "icon.ico" and "manifest.xml" from the compiler's folder.
-std::string resourceScript(const LauncherSettings& settings);
+// The whole section for the address `rva`: its data entries hold addresses,
+// so the same settings at another address give other bytes.
+std::string resourceSection(const LauncherSettings& settings, const std::string& manifest, uint32_t rva);

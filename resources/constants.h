@@ -1,7 +1,7 @@
-// The constants that make one launcher differ from another. The packer
-// generates their definitions (an assembly file with the strings, the attached
-// data through .incbin and its length) for every launcher it builds; the
-// version resource is generated from the same values.
+// The constants that make one launcher differ from another. A launcher image
+// holds placeholders for them (resources/constants.S, placed last in .rdata
+// by resources/launcher.ld); the packer writes their values, the attached
+// data and the version resource from the same settings into each launcher.
 #pragma once
 
 #include "../platform/win32.h"

@@ -16,7 +16,7 @@ cp "$root/build/windows/examples/QuarloDemo.exe" "$app/"
 
 echo "== Packing examples/demo into build/demo/QuarloDemo.exe"
 "$pack" "$app" --main QuarloDemo.exe -o "$launcher" \
-  --company "Quarlo Examples" --product "Quarlo Demo" --version 1.0.0.0 \
+  --company "Quarlo Examples" --product "Quarlo Demo" --app-version 1.0.0.0 \
   --icon "$root/examples/demo/demo.ico" --copyright "Copyright (C) the Quarlo developers"
 
 case "$(uname -s)" in

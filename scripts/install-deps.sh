@@ -10,9 +10,9 @@ packages=(
   zstd libzstd-dev zlib1g-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  python3 dpkg-dev
+  python3 python3-pefile dpkg-dev
   bsdextrautils util-linux
-  time nodejs valgrind
+  time nodejs valgrind strace osslsigncode openssl
 )
 
 missing=()

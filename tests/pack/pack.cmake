@@ -2,9 +2,8 @@
 #   pack-unit: GoogleTest over the packer's own code (SHA-256 known answers,
 #              Windows name rules, case fold, the checks of the spec, the main
 #              program and a prepared block), built with the sanitizers when on.
-#   pack.*:    Python 3 unittest files that run the real quarlo-pack binary;
-#              the ones that link a launcher report "skipped" when the Windows
-#              runtime is not built.
+#   pack.*:    Python 3 unittest files that run the real quarlo-pack binary,
+#              which carries the launcher images of the cross build.
 find_package(GTest REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_package(PkgConfig REQUIRED)
@@ -22,7 +21,8 @@ add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/spec_check_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/main_image_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/prepared_block_test.cpp
-  ${QUARLO_PACK_UNIT_SOURCES})
+  ${QUARLO_PACK_UNIT_SOURCES}
+  ${QUARLO_PACK_EMBEDDED})
 target_include_directories(pack-unit PRIVATE ${QUARLO_PACK_DIR})
 target_link_libraries(pack-unit PRIVATE GTest::gtest_main PkgConfig::QUARLO_PACK_UNIT_ZSTD ZLIB::ZLIB)
 if(TARGET quarlo-sanitize)
@@ -34,6 +34,16 @@ foreach(name stream_format bad_input inspect temporary launcher assets)
   add_test(NAME pack.${name}
     COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES
-    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONDONTWRITEBYTECODE=1"
-    SKIP_REGULAR_EXPRESSION "QUARLO-SKIP:")
+    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONDONTWRITEBYTECODE=1")
 endforeach()
+
+# The independent PE reader is Debian's python3-pefile, a module of the
+# system's Python.
+find_program(QUARLO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+add_test(NAME pack.pe_file COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_DIR}/test_pe_file.py -v)
+set_tests_properties(pack.pe_file PROPERTIES
+  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONDONTWRITEBYTECODE=1")
+
+add_test(NAME pack.install COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_install.py -v)
+set_tests_properties(pack.install PROPERTIES
+  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONDONTWRITEBYTECODE=1")

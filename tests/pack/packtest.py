@@ -27,23 +27,6 @@ def text(output):
     return output.decode("utf-8", "replace")
 
 
-def runtime_folder():
-    """The runtime folder quarlo-pack links with, or None when it is missing."""
-    shown = text(run("--tool-version").stdout)
-    for line in shown.splitlines():
-        if line.startswith("runtime: "):
-            path, _, state = line[len("runtime: "):].rpartition(" (")
-            return path if state.startswith("found") else None
-    raise AssertionError("--tool-version names no runtime folder:\n" + shown)
-
-
-def skip_without_runtime(case):
-    if runtime_folder() is None:
-        # ctest reads this marker as "skipped".
-        print("QUARLO-SKIP: the Windows launcher runtime is not built")
-        raise unittest.SkipTest("the Windows launcher runtime is not built")
-
-
 def make_tree(root, files):
     """files: {relative path (str or bytes): bytes content, or None for an
     empty folder, or ("link", target) for a symbolic link}."""

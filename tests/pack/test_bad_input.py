@@ -10,7 +10,7 @@ import time
 import unittest
 
 from packtest import (FILE_DLL, FILE_EXECUTABLE, MACHINE_ARM64, MACHINE_X86, PROGRAM, TempDir, block_of_names,
-                      make_tree, manifest_asking, pe_image, REPO, run, skip_without_runtime, text)
+                      make_tree, manifest_asking, pe_image, run, text)
 
 BASE = {"app.exe": PROGRAM}
 GOOD_ICON_HEADER = b"\0\0\1\0\1\0"
@@ -106,9 +106,18 @@ ROWS = [
     ("icon image neither PNG nor BMP", {"../bad.ico": icon_with(48, 22, b"\x07" * 48)},
      ["{app}", "--main", "app.exe", "--icon", "{tmp}/bad.ico", *LINK],
      r"{tmp}/bad\.ico: not a usable icon: image 1: neither PNG nor BMP data"),
-    *[("version " + v, {}, ["{app}", "--main", "app.exe", "--version", v, *LINK],
-       r"--version %s: expected four numbers of 0 to 65535" % re.escape(v))
+    *[("version " + v, {}, ["{app}", "--main", "app.exe", "--app-version", v, *LINK],
+       r"--app-version %s: expected four numbers of 0 to 65535" % re.escape(v))
       for v in ("1.2.3", "1.2.3.65536", "1.2.3.x", "1..2.3", "1.2.3.4.5", "-1.0.0.0")],
+    # The old spelling with a value still sets the version resource.
+    ("version, old spelling", {}, ["{app}", "--main", "app.exe", "--version", "1.2.3", *LINK],
+     r"--app-version 1\.2\.3: expected four numbers of 0 to 65535"),
+    ("spec longer than the launcher holds", {}, ["{app}", "--main", "app.exe", "--spec", "x" * 4096, *LINK],
+     r"--spec: 4096 UTF-16 units, more than the launcher's 4095"),
+    ("product longer than the launcher holds", {}, ["{app}", "--main", "app.exe", "--spec", "{CACHE_DIR}\\x",
+                                                    "--product", "p" * 1024, *LINK],
+     r"--product: 1024 UTF-16 units, more than the launcher's 1023"),
+    ("both subsystems", {}, ["{app}", "--main", "app.exe", "--gui", "--console", *LINK], r"--gui: not with --console"),
     ("attached data missing", {}, ["--attached-data", "{tmp}/none.bin", *LINK],
      r"{tmp}/none\.bin: cannot read the attached data: No such file or directory"),
     ("company that cannot name a folder", {}, ["{app}", "--main", "app.exe", "--company", "A<B", *LINK],
@@ -190,6 +199,16 @@ class BadInput(unittest.TestCase):
                     os.mkfifo(os.path.join(app, name))
                 os.mkdir(os.path.join(tmp, "out"))
                 self.check_refused(tmp, arguments, pattern)
+
+    def test_block_too_large_for_a_pe_image(self):
+        # A sparse file: its size is all that is read before the refusal.
+        with TempDir() as tmp:
+            block = os.path.join(tmp, "huge.bin")
+            with open(block, "wb") as f:
+                f.truncate(4 << 30)
+            os.mkdir(os.path.join(tmp, "out"))
+            self.check_refused(tmp, ["--attached-data", block, *LINK],
+                               r"the attached data may take 4294967296 bytes; a PE image holds at most \d+ beside")
 
     def test_name_length_counts_utf16_units(self):
         # Eight components of 127 "é" (254 UTF-8 bytes each) and 7 separators:
@@ -327,7 +346,6 @@ class AcceptedWithNotice(unittest.TestCase):
     def test_path_length_warning_counts_a_typical_cache_folder(self):
         # C:\Users\<20 characters>\AppData\Local\Quarlo\app\1.0.0.0 is 62
         # characters: a name of 196 gives 259, one more passes the limit.
-        skip_without_runtime(self)
         for length, warned in ((196, False), (197, True)):
             with self.subTest(length=length), TempDir() as tmp:
                 app, out = os.path.join(tmp, "app"), os.path.join(tmp, "out")
@@ -347,21 +365,21 @@ class AcceptedWithNotice(unittest.TestCase):
                     self.assertEqual(stderr, "")
 
     def test_elevation_in_a_real_image(self):
-        # A launcher linked with a manifest that asks for elevation, packed as the main program.
-        skip_without_runtime(self)
+        # A launcher whose manifest is edited to ask for elevation (the same
+        # length, so the resource stays whole), packed as the main program.
         with TempDir() as tmp:
-            data = os.path.join(tmp, "data")
-            shutil.copytree(os.path.join(REPO, "resources"), data)
-            with open(os.path.join(data, "manifest.xml")) as f:
-                manifest = f.read().replace('level="asInvoker"', 'level="requireAdministrator"')
-            with open(os.path.join(data, "manifest.xml"), "w") as f:
-                f.write(manifest)
             app = os.path.join(tmp, "app")
             make_tree(app, {"app.exe": PROGRAM})
             inner = os.path.join(tmp, "inner", "tool.exe")
             os.makedirs(os.path.dirname(inner))
-            built = run(app, "--main", "app.exe", "-o", inner, "--quiet", env={"QUARLO_DATA": data})
+            built = run(app, "--main", "app.exe", "-o", inner, "--quiet")
             self.assertEqual(built.returncode, 0, text(built.stderr))
+            asked, asking = b'level="asInvoker" uiAccess="false"', b'level="requireAdministrator"'
+            with open(inner, "rb") as f:
+                image = f.read()
+            self.assertEqual(image.count(asked), 1)
+            with open(inner, "wb") as f:
+                f.write(image.replace(asked, asking.ljust(len(asked))))
             result = run(os.path.dirname(inner), "--main", "tool.exe", "-o", os.path.join(tmp, "outer.exe"), "--quiet")
             self.assertEqual(result.returncode, 0, text(result.stderr))
             self.assertRegex(text(result.stderr), r"^quarlo-pack: warning: .*/inner/tool\.exe: its manifest asks for "

@@ -1,14 +1,14 @@
-"""Launchers linked with the real Windows runtime: byte-identical whatever the
+"""Launchers written from the embedded images: byte-identical whatever the
 thread count and work folder, inspectable (--list, --verify, --extract), the
-version strings as given, and a prepared block linked byte for byte."""
+version strings as given, the subsystem chosen, and a prepared block placed
+byte for byte."""
 import hashlib
 import os
 import re
 import struct
 import unittest
 
-from packtest import (PROGRAM, TempDir, build_block, build_stream, find_block, folder_files, make_tree, run,
-                      skip_without_runtime, text)
+from packtest import PROGRAM, TempDir, build_block, build_stream, find_block, folder_files, make_tree, run, text
 
 TREE = {
     "app.exe": PROGRAM + bytes(range(256)) * 64,
@@ -44,11 +44,28 @@ def version_strings(image):
     return strings
 
 
-class Launcher(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        skip_without_runtime(cls)
+# Where the constants record starts, before the attached array (resources/constants_layout.h).
+RECORD_BEFORE_BLOCK = 12384
+RECORD_TAG = b"Quarlo constants"
 
+
+def pe_header(subsystem):
+    """The head of a PE32+ program of that subsystem, as far as the packer reads it."""
+    optional = bytearray(240)
+    struct.pack_into("<H", optional, 0, 0x20B)
+    struct.pack_into("<H", optional, 68, subsystem)
+    dos = bytearray(0x40)
+    dos[:2] = b"MZ"
+    struct.pack_into("<I", dos, 0x3C, 0x40)
+    return bytes(dos) + b"PE\0\0" + struct.pack("<HHIIIHH", 0x8664, 0, 0, 0, 0, len(optional), 0x22) + optional
+
+
+def header_subsystem(image):
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    return struct.unpack_from("<H", image, pe + 24 + 68)[0]
+
+
+class Launcher(unittest.TestCase):
     def pack(self, tmp, *options, out_name="app.exe", env=None):
         app = os.path.join(tmp, "app")
         if not os.path.exists(app):
@@ -81,7 +98,7 @@ class Launcher(unittest.TestCase):
         spec = "{CACHE_DIR}\\Acme\\\u00dcber"
         for console, subsystem in ((False, "windows (GUI)"), (True, "console")):
             with self.subTest(console=console), TempDir() as tmp:
-                options = ["--company", company, "--spec", spec, "--version", "2.5.0.65535", "--quiet"]
+                options = ["--company", company, "--spec", spec, "--app-version", "2.5.0.65535", "--quiet"]
                 out, image, _ = self.pack(tmp, *options, *(["--console"] if console else []), out_name="My App.exe")
                 listing = run("--list", out)
                 self.assertEqual(listing.returncode, 0, text(listing.stderr))
@@ -105,6 +122,23 @@ class Launcher(unittest.TestCase):
                 result = run("--verify", out)
                 self.assertEqual(result.returncode, 1)
                 self.assertRegex(text(result.stderr), "^quarlo-pack: error: " + re.escape(out) + ": ")
+
+    def test_subsystem_follows_the_main_program_unless_given(self):
+        cases = [  # main program's subsystem (None: not a PE), option, launcher's, summary
+            (3, None, 3, "console, as the main program"),
+            (2, None, 2, "windows (GUI), as the main program"),
+            (None, None, 2, "windows (GUI), the default for a main program of no known subsystem"),
+            (3, "--gui", 2, "windows (GUI) (--gui)"),
+            (2, "--console", 3, "console (--console)"),
+        ]
+        for main, option, wanted, said in cases:
+            with self.subTest(main=main, option=option), TempDir() as tmp:
+                content = pe_header(main) if main else b"MZ not a PE"
+                make_tree(os.path.join(tmp, "app"), {"app.exe": content})
+                out, image, summary = self.pack(tmp, *([option] if option else []))
+                self.assertEqual(header_subsystem(image), wanted)
+                self.assertIn("\nsubsystem      %s\n" % said, summary)
+                self.assertEqual(run("--verify", out).returncode, 0)
 
     def test_version_strings_as_given(self):
         company = "Caf\u00e9 \u2603 \"Q\" \\ \U0001F600"
@@ -142,9 +176,10 @@ class Launcher(unittest.TestCase):
                 at = image.find(block)
                 self.assertGreaterEqual(at, 0)
                 self.assertEqual(at % 16, 0, "attachedData is 16-byte aligned")
-                # attachedDataLength follows at the next multiple of 8.
-                length_at = at + len(block) + (-len(block) % 8)
-                self.assertEqual(struct.unpack_from("<Q", image, length_at)[0], len(block))
+                # attachedDataLength is in the record before the array.
+                record = at - RECORD_BEFORE_BLOCK
+                self.assertEqual(image[record:record + 16], RECORD_TAG)
+                self.assertEqual(struct.unpack_from("<Q", image, record + 16)[0], len(block))
                 self.assertEqual(run("--verify", out).returncode, 0 if label == "whole" else 1)
 
 

@@ -1,7 +1,8 @@
 """The temporary-name rule: a pack that fails or is interrupted after it has
-started writing leaves an existing OUT.exe untouched, and neither a
-temporary file next to it nor a work folder."""
+started writing leaves an existing OUT.exe untouched, and no temporary file
+next to it nor in TMPDIR."""
 import os
+import resource
 import signal
 import subprocess
 import time
@@ -12,23 +13,9 @@ from packtest import PACK, PROGRAM, TempDir, make_tree, run, text
 OLD = b"the previous launcher, which must survive"
 
 
-def fake_runtime(folder):
-    # Archives that exist but are not archives: the pack gets through the
-    # compression and fails in the link, with its temporary output created.
-    os.makedirs(folder)
-    for name in ("libquarlo-launcher.a", "libzstd.a"):
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(b"not an archive\n")
-
-
-def started_writing(out, work):
-    """True once the temporary output sits next to the old one and the work
-    folder holds the attached data being written."""
-    try:
-        folders = os.listdir(work)
-        return len(os.listdir(out)) == 2 and len(folders) == 1 and os.listdir(os.path.join(work, folders[0]))
-    except FileNotFoundError:
-        return False
+def started_writing(out):
+    """True once the temporary output sits next to the old one."""
+    return len(os.listdir(out)) == 2
 
 
 class TemporaryName(unittest.TestCase):
@@ -39,15 +26,14 @@ class TemporaryName(unittest.TestCase):
         os.makedirs(work)
         with open(os.path.join(out, "app.exe"), "wb") as f:
             f.write(OLD)
-        fake_runtime(os.path.join(tmp, "runtime"))
-        env = {"QUARLO_RUNTIME": os.path.join(tmp, "runtime"), "TMPDIR": work}
+        env = {"TMPDIR": work}
         return app, out, work, env
 
     def assert_untouched(self, out, work):
         self.assertEqual(os.listdir(out), ["app.exe"], "a temporary file was left next to the output")
         with open(os.path.join(out, "app.exe"), "rb") as f:
             self.assertEqual(f.read(), OLD)
-        self.assertEqual(os.listdir(work), [], "the work folder was left behind")
+        self.assertEqual(os.listdir(work), [], "a temporary file was left in TMPDIR")
 
     def test_finished_pack_leaves_only_its_output(self):
         with TempDir() as tmp:
@@ -58,18 +44,24 @@ class TemporaryName(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(out)), ["app.exe", "attached.bin"])
             self.assertEqual(os.listdir(work), [], "the work folder was left behind")
 
-    def test_failed_link_keeps_the_old_output(self):
+    def test_failed_write_keeps_the_old_output(self):
+        def small_file_limit():
+            # Writes past 64 KiB fail with EFBIG instead of stopping the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
+
         with TempDir() as tmp:
             app, out, work, env = self.prepare(tmp, PROGRAM + b" small")
-            result = run(app, "--main", "app.exe", "-o", os.path.join(out, "app.exe"), "--quiet", env=env)
+            result = run(app, "--main", "app.exe", "-o", os.path.join(out, "app.exe"), "--quiet", env=env,
+                         preexec_fn=small_file_limit)
             self.assertEqual(result.returncode, 2, text(result.stderr))
-            self.assertRegex(text(result.stderr), r"quarlo-pack: error: x86_64-w64-mingw32-g\+\+-posix: failed")
+            self.assertRegex(text(result.stderr), r"quarlo-pack: error: .*app\.exe\.quarlo-\w+: cannot write: File too large")
             self.assertEqual(text(result.stderr).count("quarlo-pack: error:"), 1)
             self.assert_untouched(out, work)
 
     def test_signal_during_compression_removes_the_temporaries(self):
         # Level 22 on one thread takes seconds for this input; the signal goes
-        # as soon as the temporary output and the work folder exist.
+        # as soon as the temporary output exists.
         content = PROGRAM + os.urandom(2 * 1024 * 1024).hex().encode()
         for signal_number in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(signal.Signals(signal_number).name), TempDir() as tmp:
@@ -79,7 +71,7 @@ class TemporaryName(unittest.TestCase):
                      "--threads", "1", "--quiet"], env={**os.environ, **env},
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
-                    while process.poll() is None and not started_writing(out, work):
+                    while process.poll() is None and not started_writing(out):
                         time.sleep(0.01)
                     self.assertIsNone(process.poll(), "the pack ended before the signal")
                     process.send_signal(signal_number)

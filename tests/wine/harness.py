@@ -25,7 +25,6 @@ SCRATCH = os.environ.get("QUARLO_WINE_SCRATCH") or os.path.join(tempfile.gettemp
 PROGRAMS = os.path.join(WIN_BUILD, "tests", "wine", "windows")
 DRIVER = os.path.join(PROGRAMS, "driver.exe")
 PROBE = os.path.join(PROGRAMS, "probe.exe")
-RUNTIME = os.path.join(WIN_BUILD, "runtime")
 
 SIGNATURE = b"ZUQ"
 HEADER_ERROR = b"Error, couldn't find attached data header.\r\n"
@@ -148,8 +147,8 @@ def pack(out, app=None, main="app.exe", attached_data=None, spec=None, console=F
     else:
         arguments += [app, "--main", main]
     arguments += ["-o", out, "--spec", spec if spec is not None else wine_path(os.path.join(os.path.dirname(out), "target"))]
-    if console:
-        arguments.append("--console")
+    # The probe is a console program: without --gui the launcher would follow it.
+    arguments.append("--console" if console else "--gui")
     arguments += list(options)
     done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if done.returncode != 0:
@@ -175,15 +174,13 @@ def pack_hand_made(out, block, **options):
 
 def pack_with_spec(out, app, spec, **options):
     """A launcher whose target spec is `spec` even when the packer refuses it
-    (an unknown token, a relative path): packed with a valid spec of at least
-    the same length, whose UTF-16 text is then overwritten with `spec` and
+    (an unknown token, a relative path): packed with a valid spec of the same
+    length (at least 8), whose UTF-16 text is then overwritten with `spec` and
     NULs, as a launcher edited after its build would be."""
-    parts, length = [], 0
-    while length < len(spec) + 3:
-        part = "".join(random.choice(string.ascii_lowercase) for _ in range(40))
-        parts.append(part)
-        length += len(part) + 1
-    placeholder = "C:\\" + "\\".join(parts)
+    length = max(len(spec), 8)
+    letters = "".join(random.choice(string.ascii_lowercase) for _ in range(length))
+    # Folders of 40 letters at most, and no separator at the end.
+    placeholder = "C:\\" + "".join(c if i % 41 != 40 else "\\" for i, c in enumerate(letters[3:length - 1])) + "z"
     pack(out, app, spec=placeholder, **options)
     encoded = (placeholder + "\0").encode("utf-16-le")
     with open(out, "rb") as f:

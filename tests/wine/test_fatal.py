@@ -43,8 +43,9 @@ class FatalReportTest(unittest.TestCase):
             # Characters that the code page lacks, with no close letter in it, print as "?".
             ("outside-code-page", "{NOPE}\\\u6f22\u5b57\\x", {}),
             ("long-tmp", "{TEMP}\\x", {"TMP": "C:\\" + "t" * 5000}),
-            # Longer than a C runtime buffer of 4096 bytes, and than the target directory.
-            ("long-spec", "C:\\" + "s" * 4097, {}),
+            # A message longer than a C runtime buffer of 4096 bytes, with the
+            # longest spec a launcher holds.
+            ("long-spec", "{NOPE}" + "s" * 4089, {}),
         ]
         for name, spec, env in cases:
             launcher = self.launcher(name, spec)

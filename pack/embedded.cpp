@@ -1,0 +1,17 @@
+#include "embedded.h"
+
+// Labels around each file, defined in embedded.S.
+extern "C" {
+extern const char quarloGuiImage[], quarloGuiImageEnd[];
+extern const char quarloConsoleImage[], quarloConsoleImageEnd[];
+extern const char quarloDefaultIcon[], quarloDefaultIconEnd[];
+extern const char quarloManifest[], quarloManifestEnd[];
+}
+
+std::string embeddedLauncherImage(bool console) {
+  return console ? std::string(quarloConsoleImage, quarloConsoleImageEnd) : std::string(quarloGuiImage, quarloGuiImageEnd);
+}
+
+std::string embeddedDefaultIcon() { return std::string(quarloDefaultIcon, quarloDefaultIconEnd); }
+
+std::string embeddedManifest() { return std::string(quarloManifest, quarloManifestEnd); }

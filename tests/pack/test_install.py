@@ -1,0 +1,76 @@
+"""An installed quarlo-pack stands alone: installed into a temporary prefix
+(the CMake install of `make install`), run from a folder outside the
+repository with PATH holding only that prefix's bin and /usr/bin:/bin, it
+packs the demo application and starts no other program while it does."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import unittest
+
+from packtest import REPO, TempDir, text
+
+HOST_BUILD = os.environ.get("QUARLO_HOST_BUILD", os.path.join(REPO, "build", "host"))
+WIN_BUILD = os.environ.get("QUARLO_WIN_BUILD", os.path.join(REPO, "build", "windows"))
+DEMO = os.path.join(WIN_BUILD, "examples", "QuarloDemo.exe")
+
+
+class Installed(unittest.TestCase):
+    def test_packs_the_demo_without_starting_any_program(self):
+        with TempDir() as tmp:
+            prefix = os.path.join(tmp, "prefix")
+            subprocess.run(["cmake", "--install", HOST_BUILD, "--prefix", prefix, "--strip"], check=True,
+                           stdout=subprocess.DEVNULL)
+            packer = os.path.join(prefix, "bin", "quarlo-pack")
+            self.assertEqual(sorted(os.listdir(os.path.join(prefix, "bin"))), ["quarlo-pack"])
+            app = os.path.join(tmp, "work", "app")
+            shutil.copytree(os.path.join(REPO, "examples", "demo", "app"), app)
+            shutil.copyfile(DEMO, os.path.join(app, "QuarloDemo.exe"))
+            work = os.path.dirname(app)
+            environment = {"PATH": os.path.join(prefix, "bin") + ":/usr/bin:/bin", "HOME": tmp, "LC_ALL": "C"}
+
+            def installed(*arguments, trace=None):
+                command = ["quarlo-pack", *arguments]
+                if trace:
+                    command = ["strace", "-f", "-qq", "-e", "trace=execve", "-o", trace] + command
+                return subprocess.run(command, cwd=work, env=environment, capture_output=True)
+
+            version = installed("--version")
+            self.assertEqual(version.returncode, 0)
+            self.assertRegex(text(version.stdout), r"^quarlo-pack \d+\.\d+\.\d+\n$")
+            self.assertIn("--app-version", text(installed("--help").stdout))
+
+            trace = os.path.join(tmp, "execve.txt")
+            packed = installed("app", "--main", "QuarloDemo.exe", "-o", "Demo.exe", "--quiet", trace=trace)
+            self.assertEqual(packed.returncode, 0, text(packed.stderr))
+            with open(trace) as f:
+                calls = [line for line in f if "execve(" in line]
+            self.assertEqual(len(calls), 1, "".join(calls))
+            self.assertRegex(calls[0], r'execve\("%s", \["quarlo-pack", "app"' % re.escape(packer))
+            self.assertEqual(installed("--verify", "Demo.exe").returncode, 0)
+
+            # The release archive of that prefix: the same bytes whatever the
+            # files' times, the packer and its notices inside.
+            digests = []
+            for when in (1000000000, 2000000000):
+                for directory, _, names in os.walk(prefix):
+                    for name in names:
+                        os.utime(os.path.join(directory, name), (when, when))
+                out = os.path.join(tmp, "release-%d" % when)
+                subprocess.run([sys.executable, os.path.join(REPO, "scripts", "release.py"), prefix, out], check=True,
+                               stdout=subprocess.DEVNULL)
+                (archive,) = os.listdir(out)
+                with open(os.path.join(out, archive), "rb") as f:
+                    digests.append(f.read())
+            self.assertEqual(digests[0], digests[1])
+            self.assertRegex(archive, r"^quarlo-pack-\d+\.\d+\.\d+-linux-x86_64\.tar\.gz$")
+            with tarfile.open(os.path.join(out, archive)) as listing:
+                names = {name.split("/", 1)[-1] for name in listing.getnames()}
+            self.assertLessEqual({"bin/quarlo-pack", "share/doc/quarlo-pack/README.md",
+                                  "share/doc/quarlo-pack/LICENSE.zstd"}, names)
+
+
+if __name__ == "__main__":
+    unittest.main()
