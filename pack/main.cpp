@@ -253,15 +253,15 @@ static int pack(const Options& options) {
   std::string subsystem, manifest = embeddedManifest();
   LauncherImage image;
   if (writingLauncher) {
-    std::u16string typicalTarget = typicalExpansion(settings.spec, specValuesOf(settings, nameOf(options.output)));
-    std::string warning = pathLengthWarning(typicalTarget, names);
-    if (!warning.empty()) warn(warning);
     subsystem = chooseSubsystem(options.console, options.gui, options.attachedDataFile.empty() ? &entries : nullptr,
                                 settings);
     image = loadLauncherImage(settings.console);
     uint64_t largest = options.attachedDataFile.empty() ? attachedDataBound(streamLength(entries))
                                                         : (uint64_t)preparedBlock.size();
     checkLauncherRoom(image, settings, manifest, largest);
+    std::u16string typicalTarget = typicalExpansion(settings.spec, specValuesOf(settings, nameOf(options.output)));
+    std::string warning = pathLengthWarning(typicalTarget, names);
+    if (!warning.empty()) warn(warning);
   }
 
   installSignalCleanup();

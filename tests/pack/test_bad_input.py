@@ -112,7 +112,8 @@ ROWS = [
     # The old spelling with a value still sets the version resource.
     ("version, old spelling", {}, ["{app}", "--main", "app.exe", "--version", "1.2.3", *LINK],
      r"--app-version 1\.2\.3: expected four numbers of 0 to 65535"),
-    ("spec longer than the launcher holds", {}, ["{app}", "--main", "app.exe", "--spec", "x" * 4096, *LINK],
+    ("spec longer than the launcher holds", {}, ["{app}", "--main", "app.exe", "--spec",
+                                                 "C:\\" + ("x" * 99 + "\\") * 40 + "x" * 93, *LINK],
      r"--spec: 4096 UTF-16 units, more than the launcher's 4095"),
     ("product longer than the launcher holds", {}, ["{app}", "--main", "app.exe", "--spec", "{CACHE_DIR}\\x",
                                                     "--product", "p" * 1024, *LINK],

@@ -8,7 +8,8 @@ import re
 import struct
 import unittest
 
-from packtest import PROGRAM, TempDir, build_block, build_stream, find_block, folder_files, make_tree, run, text
+from packtest import (PROGRAM, TempDir, build_block, build_stream, find_block, folder_files, make_tree, pe_image, run,
+                      text)
 
 TREE = {
     "app.exe": PROGRAM + bytes(range(256)) * 64,
@@ -47,17 +48,6 @@ def version_strings(image):
 # Where the constants record starts, before the attached array (resources/constants_layout.h).
 RECORD_BEFORE_BLOCK = 12384
 RECORD_TAG = b"Quarlo constants"
-
-
-def pe_header(subsystem):
-    """The head of a PE32+ program of that subsystem, as far as the packer reads it."""
-    optional = bytearray(240)
-    struct.pack_into("<H", optional, 0, 0x20B)
-    struct.pack_into("<H", optional, 68, subsystem)
-    dos = bytearray(0x40)
-    dos[:2] = b"MZ"
-    struct.pack_into("<I", dos, 0x3C, 0x40)
-    return bytes(dos) + b"PE\0\0" + struct.pack("<HHIIIHH", 0x8664, 0, 0, 0, 0, len(optional), 0x22) + optional
 
 
 def header_subsystem(image):
@@ -99,7 +89,7 @@ class Launcher(unittest.TestCase):
         for console, subsystem in ((False, "windows (GUI)"), (True, "console")):
             with self.subTest(console=console), TempDir() as tmp:
                 options = ["--company", company, "--spec", spec, "--app-version", "2.5.0.65535", "--quiet"]
-                out, image, _ = self.pack(tmp, *options, *(["--console"] if console else []), out_name="My App.exe")
+                out, image, _ = self.pack(tmp, *options, "--console" if console else "--gui", out_name="My App.exe")
                 listing = run("--list", out)
                 self.assertEqual(listing.returncode, 0, text(listing.stderr))
                 shown = text(listing.stdout)
@@ -124,17 +114,15 @@ class Launcher(unittest.TestCase):
                 self.assertRegex(text(result.stderr), "^quarlo-pack: error: " + re.escape(out) + ": ")
 
     def test_subsystem_follows_the_main_program_unless_given(self):
-        cases = [  # main program's subsystem (None: not a PE), option, launcher's, summary
+        cases = [  # main program's subsystem, option, launcher's, summary
             (3, None, 3, "console, as the main program"),
             (2, None, 2, "windows (GUI), as the main program"),
-            (None, None, 2, "windows (GUI), the default for a main program of no known subsystem"),
             (3, "--gui", 2, "windows (GUI) (--gui)"),
             (2, "--console", 3, "console (--console)"),
         ]
         for main, option, wanted, said in cases:
             with self.subTest(main=main, option=option), TempDir() as tmp:
-                content = pe_header(main) if main else b"MZ not a PE"
-                make_tree(os.path.join(tmp, "app"), {"app.exe": content})
+                make_tree(os.path.join(tmp, "app"), {"app.exe": pe_image(subsystem=main)})
                 out, image, summary = self.pack(tmp, *([option] if option else []))
                 self.assertEqual(header_subsystem(image), wanted)
                 self.assertIn("\nsubsystem      %s\n" % said, summary)

@@ -8,7 +8,7 @@ import unittest
 
 import pefile
 
-from packtest import REPO, TempDir, make_tree, run, text
+from packtest import PROGRAM, REPO, TempDir, make_tree, run, text
 
 IMAGES = os.path.join(os.environ.get("QUARLO_WIN_BUILD", os.path.join(REPO, "build", "windows")), "images")
 ICON = os.path.join(REPO, "resources", "default.ico")
@@ -66,7 +66,7 @@ class WrittenLauncher(unittest.TestCase):
         cls.tmp = TempDir()
         tmp = cls.tmp.__enter__()
         app = os.path.join(tmp, "app")
-        make_tree(app, {"app.exe": b"MZ main", "data/blob.bin": os.urandom(300000)})
+        make_tree(app, {"app.exe": PROGRAM, "data/blob.bin": os.urandom(300000)})
         cls.launchers = {}
         for console in (False, True):
             out = os.path.join(tmp, "Console.exe" if console else "Tool.exe")

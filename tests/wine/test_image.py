@@ -21,6 +21,10 @@ VERSION = (1, 2, 3, 65535)
 # Longest run of zero bytes that initialised data may hold: tables and
 # resources have short ones, a static buffer has its whole size.
 ZERO_RUN_LIMIT = 4096
+# The build constants' record (resources/constants_layout.h) holds fields of
+# fixed capacity that the packer fills: their unused room is zeros by design.
+RECORD_TAG = b"Quarlo constants"
+RECORD_BYTES = 12384
 
 
 def dib_image(size):
@@ -101,7 +105,11 @@ class LauncherImageTest(unittest.TestCase):
                 if not section.characteristics & pe_image.SECTION_INITIALIZED_DATA:
                     continue
                 with self.subTest(console=console, section=section.name):
-                    runs = re.findall(b"\0+", image.contents(section))
+                    contents = image.contents(section)
+                    at = contents.find(RECORD_TAG)
+                    if at >= 0:
+                        contents = contents[:at] + contents[at + RECORD_BYTES:]
+                    runs = re.findall(b"\0+", contents)
                     self.assertLess(max(map(len, runs), default=0), ZERO_RUN_LIMIT)
 
     def test_imports_only_system_libraries(self):
