@@ -71,8 +71,8 @@ void extractEntry(const WCHAR* path) {
     if (file == INVALID_HANDLE_VALUE) fatalOpenForWriting(path);
   }
   // The content is taken out of the stream whether it is written or not. What
-  // is written is checksummed on its way, since the frame carries no checksum
-  // of its own: damaged data that still decodes must not start the child.
+  // is written is checksummed on its way, since frames of earlier packers
+  // carry no checksum of their own: damaged data that decodes must not start the child.
   uint32_t written = 0;
   for (uint64_t left = size; left > 0;) {
     DWORD count = (DWORD)(left < writeBufferSize ? left : writeBufferSize);
@@ -92,6 +92,29 @@ void extractEntry(const WCHAR* path) {
   }
 }
 
+static bool isSeparator(WCHAR unit) {
+  return unit == W('\\') || unit == W('/');  // the system reads both
+}
+
+// False for a name that could lead out of the target directory: a root, a
+// drive or stream (":"), or a component of dots and spaces alone, which the
+// system reads as "." or "..". The packer writes none of these.
+static bool staysInside(const WCHAR* name) {
+  if (isSeparator(name[0])) return false;
+  bool onlyDots = true;
+  for (size_t i = 0;; i++) {
+    WCHAR unit = name[i];
+    if (unit == W(':')) return false;
+    if (unit == 0 || isSeparator(unit)) {
+      if (onlyDots && i > 0 && !isSeparator(name[i - 1])) return false;
+      if (unit == 0) return true;
+      onlyDots = true;
+    } else if (unit != W('.') && unit != W(' ')) {
+      onlyDots = false;
+    }
+  }
+}
+
 void extractFiles() {
   for (;;) {
     WCHAR unit = (WCHAR)readLittleEndian(2);
@@ -103,6 +126,7 @@ void extractFiles() {
       unit = (WCHAR)readLittleEndian(2);
     }
     entryName[length] = 0;
+    if (!staysInside(entryName)) fatalError("Error, couldn't decode attached data.");
     copyText(entryPath, pathCapacity, targetDirectory);
     appendUnit(entryPath, pathCapacity, W('\\'));
     appendText(entryPath, pathCapacity, entryName);
