@@ -97,17 +97,20 @@ static bool isSeparator(WCHAR unit) {
 }
 
 // False for a name that could lead out of the target directory: a root, a
-// drive or stream (":"), or a component of dots and spaces alone, which the
-// system reads as "." or "..". The packer writes none of these.
+// drive or stream (":"), or a component of dots and spaces alone other than
+// ".", which the system may read as "..". The packer writes none of these.
 static bool staysInside(const WCHAR* name) {
   if (isSeparator(name[0])) return false;
+  size_t start = 0;  // of the current component
   bool onlyDots = true;
   for (size_t i = 0;; i++) {
     WCHAR unit = name[i];
     if (unit == W(':')) return false;
     if (unit == 0 || isSeparator(unit)) {
-      if (onlyDots && i > 0 && !isSeparator(name[i - 1])) return false;
+      bool currentDirectory = i - start == 1 && name[start] == W('.');
+      if (onlyDots && i > start && !currentDirectory) return false;
       if (unit == 0) return true;
+      start = i + 1;
       onlyDots = true;
     } else if (unit != W('.') && unit != W(' ')) {
       onlyDots = false;

@@ -212,8 +212,8 @@ TEST_F(Extraction, NamesThatLeaveTheTargetDirectoryEndTheRun) {
     EXPECT_FALSE(fileExists(root + "/C/outside.txt"));
     EXPECT_FALSE(fileExists(target("sub")));
   }
-  // Names that only look alike are ordinary files.
-  extract({{u"a..b", "1"}, {u"..c\\d..", "2"}, {u".e\\f.g", "3"}});
+  // Names that only look alike are ordinary files; "." stays where it is.
+  extract({{u"a..b", "1"}, {u"..c\\d..", "2"}, {u".e\\.\\f.g", "3"}});
   EXPECT_EQ(readFile(target("a..b")) + readFile(target("..c/d..")) + readFile(target(".e/f.g")), "123");
 }
 
