@@ -16,19 +16,22 @@ DECODE_ERROR = b"Error, couldn't decode attached data.\r\n"
 class App:
     """A launcher of probe.exe and data files, with what its probe must see."""
 
-    def __init__(self, work, files, level="1"):
+    def __init__(self, work, files, level="1", main_overlay=b""):
         self.work = work
         self.files = files
         self.target = os.path.join(work, "target")  # the packer's default for a test
         app = harness.make_app(work, files=files)
+        with open(os.path.join(app, "app.exe"), "ab") as f:
+            f.write(main_overlay)
         self.launcher = os.path.join(work, "launcher.exe")
         self.block_file = os.path.join(work, "attached.bin")
         options = ["--quiet", "--level", level, "--emit-attached-data", self.block_file]
         harness.pack(self.launcher, app, options=options)
         with open(harness.PROBE, "rb") as f:
-            self.crcs = {"app.exe": zlib.crc32(f.read())}
+            self.crcs = {"app.exe": zlib.crc32(f.read() + main_overlay)}
         self.crcs.update({name: zlib.crc32(content) for name, content in files.items()})
-        self.env = {"PROBE_CRC": "|".join(self.crcs)}
+        # The program runs a while, as a real one does, holding its files.
+        self.env = {"PROBE_CRC": "|".join(self.crcs), "PROBE_SLEEP_MS": "300"}
 
     def saw_packed_files(self, report):
         return report is not None and report.crcs == self.crcs
@@ -37,13 +40,16 @@ class App:
         shutil.rmtree(self.target, ignore_errors=True)
 
 
-def large_app(work, megabytes):
-    """Incompressible data that takes a few hundred ms to extract under Wine."""
-    pieces = max(1, megabytes // 8)
-    files = {"data\\part%02d.bin" % i: random.Random(i).randbytes((megabytes << 20) // pieces) for i in range(pieces)}
+def large_app(work, main_megabytes, data_megabytes=8):
+    """A large main program (the probe with incompressible data trailing it, as
+    in a real one of many MB) and data files. The longer the main program takes
+    to write, the more often unguarded launchers meet one another's child on it."""
+    pieces = max(1, data_megabytes // 16)
+    files = {"data\\part%02d.bin" % i: random.Random(i).randbytes((data_megabytes << 20) // pieces)
+             for i in range(pieces)}
     files["readme.txt"] = b"read me\r\n"
     files["empty.txt"] = b""
-    return App(work, files)
+    return App(work, files, main_overlay=random.Random(99).randbytes(main_megabytes << 20))
 
 
 def small_app(work):

@@ -11,13 +11,13 @@ import scenarios
 class ReliabilityTest(unittest.TestCase):
     def test_concurrent_first_starts(self):
         harness.check_setup()
-        app = scenarios.large_app(harness.scratch("concurrent"), 24)
+        app = scenarios.large_app(harness.scratch("concurrent"), 16, 1)
         starts, failed, wrong = scenarios.concurrent_rounds(app, copies=4, rounds=3)
         self.assertEqual((failed, wrong), (0, 0), "of %d starts" % starts)
 
     def test_kills_are_repaired_by_the_next_start(self):
         harness.check_setup()
-        app = scenarios.large_app(harness.scratch("kills"), 24)
+        app = scenarios.large_app(harness.scratch("kills"), 16, 16)
         kills, _, repaired = scenarios.kill_rounds(app, 5)
         self.assertEqual(repaired, kills)
 
