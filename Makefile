@@ -6,7 +6,7 @@ HOST := build/host
 WIN := build/windows
 ZSTD_MINGW := build/deps/zstd-mingw
 
-.PHONY: all deps host windows test demo bench fuzz clean
+.PHONY: all deps host windows test demo bench fuzz stress clean
 
 all: host windows
 
@@ -31,6 +31,16 @@ demo: host windows
 
 bench: host windows
 	@bash bench/run.sh
+
+# Not part of `make test`: about 45 minutes on two cores, most of it the fuzz
+# run (QUARLO_STRESS_FUZZ_SECONDS and QUARLO_STRESS_FUZZ_WORKERS set it).
+stress: host windows
+	@bash bench/stress/run.sh
+
+# The fuzz target alone, on every core: FUZZ_SECONDS of wall time.
+FUZZ_SECONDS ?= 60
+fuzz: host
+	@bash tests/fuzz/run.sh $(CURDIR) $(CURDIR)/build/fuzz $(FUZZ_SECONDS) $(CURDIR)/$(HOST)/pack/quarlo-pack $(JOBS)
 
 clean:
 	rm -rf build

@@ -75,7 +75,9 @@ def concurrent_rounds(app, copies, rounds):
 
 
 def first_start_seconds(app):
-    """How long a first start into an empty target takes, through the driver."""
+    """How long a first start into an empty target takes, through the driver,
+    after an untimed one that brings up the Wine server and fills the caches."""
+    harness.run_copies(app.launcher, 1, env=app.env)
     app.clear_target()
     begun = time.monotonic()
     harness.run_copies(app.launcher, 1, env=app.env)
