@@ -6,7 +6,8 @@ Environment: QUARLO_PACK, QUARLO_WIN_BUILD, WINEPREFIX, QUARLO_WINE_SCRATCH as
 for the Wine tests (bench/stress/run.sh sets them). QUARLO_STRESS_FUZZ_SECONDS:
 the fuzz row's wall time (default: one CPU-hour over all cores);
 QUARLO_STRESS_FUZZ_WORKERS: fuzzing processes (default: one per core);
-QUARLO_STRESS_SKIP_FUZZ=1 leaves that row out.
+QUARLO_STRESS_SKIP_FUZZ=1 leaves that row out. QUARLO_STRESS_ONLY: a comma list
+of the scenarios to run (concurrency, kills, full_disk, damage, hostile_inputs, fuzz).
 """
 
 import math
@@ -57,8 +58,10 @@ def damage():
                          ("attached data cut short", cut)):
         row(name, counts.runs,
             "children started %d, of them from other files than the packed %d; files written outside "
-            "the target %d; ends other than the decode message or the guard %d"
-            % (counts.started, counts.wrong, counts.outside, counts.other_exit), "0 from other files; 0 outside")
+            "the target %d; ends other than exit code 2 or the guard %d; runs repeated after Wine failed "
+            "to start the driver %d"
+            % (counts.started, counts.wrong, counts.outside, counts.other_exit, counts.retries),
+            "0 from other files; 0 outside")
 
 
 def free_drive_letter():
@@ -131,7 +134,7 @@ def hostile_inputs():
     if not os.path.exists(script):
         row("the packer's hostile inputs", 0, "not available", "each refused with its message, nothing written")
         return
-    done = subprocess.run([sys.executable, script], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    done = subprocess.run([sys.executable, script, harness.PACK], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     lines = done.stdout.decode(errors="replace").strip().splitlines()
     row("the packer's hostile inputs (bench/stress/hostile_inputs.py)", "-",
         "exit %d; %s" % (done.returncode, lines[-1] if lines else "no output"),
@@ -169,8 +172,14 @@ def fuzz():
 def main():
     harness.check_setup()
     begun = time.monotonic()
+    only = os.environ.get("QUARLO_STRESS_ONLY")
     for scenario in (concurrency, kills, full_disk, damage, hostile_inputs, fuzz):
-        scenario()
+        if only and scenario.__name__ not in only.split(","):
+            continue
+        try:
+            scenario()
+        except Exception as error:  # one broken row must not cost the others
+            row(scenario.__name__, "-", "did not finish: %s: %s" % (type(error).__name__, error), "")
     widths = [max(len(r[i]) for r in rows + [("scenario", "runs", "figures", "goal")]) for i in range(4)]
     line = "| %s | %s | %s | %s |"
     print(line % tuple(h.ljust(w) for h, w in zip(("scenario", "runs", "figures", "goal"), widths)))

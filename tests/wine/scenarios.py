@@ -120,11 +120,18 @@ class Damage:
     content than the packed one, and files written outside the target directory."""
 
     def __init__(self):
-        self.runs = self.started = self.wrong = self.outside = self.other_exit = 0
+        self.runs = self.started = self.wrong = self.outside = self.other_exit = self.retries = 0
 
     def add(self, app, launcher, before):
         app.clear_target()
-        result = harness.run(launcher, env=app.env, timeout=60)
+        try:
+            result = harness.run(launcher, env=app.env, timeout=60)
+        except RuntimeError:
+            # Once in many hundred runs Wine fails to start the driver itself
+            # (exit 1, no output); the launcher never ran, so it runs again.
+            self.retries += 1
+            app.clear_target()
+            result = harness.run(launcher, env=app.env, timeout=60)
         self.runs += 1
         if result.report is not None:
             self.started += 1
