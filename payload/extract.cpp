@@ -61,11 +61,27 @@ static uint64_t readLittleEndian(unsigned count) {
   return value;
 }
 
+// An empty file cannot be mapped, so its disk value never matches: an empty
+// entry whose file is there and empty is left alone, so that a start while the
+// program holds that file open writes nothing and does not fail.
+static bool isEmptyFile(const WCHAR* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD high = 0;
+  DWORD low = GetFileSize(file, &high);
+  CloseHandle(file);
+  return low == 0 && high == 0;
+}
+
 void extractEntry(const WCHAR* path) {
   uint64_t size = readLittleEndian(8);
   uint32_t checksum = (uint32_t)readLittleEndian(4);
   HANDLE file = INVALID_HANDLE_VALUE;
-  if (fileChecksum(path) != checksum) {
+  // An empty entry carries 1, the checksum of no bytes; another value is
+  // damage, which the write path below reports.
+  bool emptyInPlace = size == 0 && checksum == 1 && isEmptyFile(path);
+  if (fileChecksum(path) != checksum && !emptyInPlace) {
     createParentDirectories(path);  // a directory that cannot be made fails the open
     file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
     if (file == INVALID_HANDLE_VALUE) fatalOpenForWriting(path);

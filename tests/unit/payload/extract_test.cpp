@@ -81,11 +81,11 @@ TEST_F(Extraction, WritesThenSkipsAndKeepsTheFirstEntryAsChild) {
   EXPECT_EQ(std::u16string(childExecutable), u"C:\\t\\app.exe");
   EXPECT_EQ(native::writeFileCalls(), 1 + 3 + 1);  // 70000 bytes: 32768, 32768, 4464
 
-  // A second pass writes only the empty entry, which an empty file never matches.
+  // A second pass writes nothing, the empty entry included: its file is there, empty.
   native::clearRecords();
   childExecutable[0] = 0;
   extract(entries);
-  EXPECT_EQ(native::fileOpensForWriting(), 1);
+  EXPECT_EQ(native::fileOpensForWriting(), 0);
   EXPECT_EQ(native::writeFileCalls(), 0);
   EXPECT_EQ(native::directoryCalls().size(), 0u);
   EXPECT_EQ(std::u16string(childExecutable), u"C:\\t\\app.exe");  // set although skipped
