@@ -44,9 +44,9 @@ def concurrency():
 
 def kills():
     app = scenarios.large_app(harness.scratch("stress-kills"), 32, 128)
-    kills_made, mid, repaired = scenarios.kill_rounds(app, 50)
+    kills_made, early, repaired = scenarios.kill_rounds(app, 50)
     row("killed at a random moment of a first start, then a normal start (160 MB)", kills_made,
-        "repaired %d%%; %d of the kills left the target incomplete" % (round(100 * repaired / kills_made), mid),
+        "repaired %d%%; %d of the kills came before the program started" % (round(100 * repaired / kills_made), early),
         "100 %")
 
 

@@ -87,20 +87,21 @@ def first_start_seconds(app):
 def kill_rounds(app, kills, seed=12):
     """Kills a first start at a random moment within a first start's time, then starts normally.
 
-    Returns (kills, kills that left the target incomplete, normal starts that
-    repaired everything). A kill that came after the child started still counts."""
+    Returns (kills, kills that came before the program started, during the
+    launcher's start-up or unpacking; normal starts that repaired everything).
+    A kill that came after the program started still counts."""
     span = first_start_seconds(app)
     chance = random.Random(seed)
-    mid_extraction = repaired = 0
+    before_program = repaired = 0
     for _ in range(kills):
         app.clear_target()
         results, sent = harness.run_copies(app.launcher, 1, env=app.env, kill_after=chance.uniform(0, span))
         if sent and results[0].report is None:
-            mid_extraction += 1
+            before_program += 1
         after = harness.run(app.launcher, env=app.env)
         if after.exit_code == 0 and app.saw_packed_files(after.report):
             repaired += 1
-    return kills, mid_extraction, repaired
+    return kills, before_program, repaired
 
 
 def outside_files(app):
