@@ -7,7 +7,7 @@ WIN := build/windows
 ZSTD_MINGW := build/deps/zstd-mingw
 ZSTD_HOST := build/zstd-host
 
-.PHONY: all deps host windows test demo bench fuzz install release clean
+.PHONY: all deps host windows test demo bench fuzz stress install release clean
 
 all: host windows
 
@@ -45,6 +45,16 @@ release: host
 	@rm -rf build/release/stage
 	@cmake --install $(HOST) --prefix build/release/stage --strip >/dev/null
 	@python3 scripts/release.py build/release/stage build/release
+
+# Not part of `make test`: about 45 minutes on two cores, most of it the fuzz
+# run (QUARLO_STRESS_FUZZ_SECONDS and QUARLO_STRESS_FUZZ_WORKERS set it).
+stress: host windows
+	@bash bench/stress/run.sh
+
+# The fuzz target alone, on every core: FUZZ_SECONDS of wall time.
+FUZZ_SECONDS ?= 60
+fuzz: host
+	@bash tests/fuzz/run.sh $(CURDIR) $(CURDIR)/build/fuzz $(FUZZ_SECONDS) $(CURDIR)/$(HOST)/pack/quarlo-pack $(JOBS)
 
 clean:
 	rm -rf build

@@ -2,6 +2,7 @@
 
 #include "../resources/constants.h"
 #include "../payload/extract.h"
+#include "../payload/lock.h"
 #include "../payload/payload.h"
 #include "../run/environment.h"
 #include "../run/expand.h"
@@ -39,7 +40,10 @@ DWORD launcherMain() {
   if (!registerConsoleHandler()) fatalError("Error, failed to register signal handler.");
   if (!checkSignature(attachedData)) fatalError("Error, couldn't find attached data header.");
   openPayloadReader(attachedData, attachedDataLength);
+  lockTargetDirectory();
   extractFiles();
+  finishPayload();  // a damaged frame starts nothing
+  unlockTargetDirectory();
   closePayloadReader();
   describeLauncher();
   return launchChild();

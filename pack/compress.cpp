@@ -145,7 +145,9 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
   setParameter(sink.context, ZSTD_c_compressionLevel, settings.level, "level");
   setParameter(sink.context, ZSTD_c_windowLog, result.windowLog, "window log");
   setParameter(sink.context, ZSTD_c_contentSizeFlag, 0, "content size flag");
-  setParameter(sink.context, ZSTD_c_checksumFlag, 0, "checksum flag");
+  // The content checksum lets the launcher tell damaged data from good before
+  // it starts anything; its decoder accepts frames with and without one.
+  setParameter(sink.context, ZSTD_c_checksumFlag, 1, "checksum flag");
   setParameter(sink.context, ZSTD_c_dictIDFlag, 0, "dictionary id flag");
   setParameter(sink.context, ZSTD_c_nbWorkers, settings.threads < 1 ? 1 : settings.threads, "workers");
   setParameter(sink.context, ZSTD_c_jobSize, (int)jobSizeFor(result.streamBytes), "job size");

@@ -61,18 +61,34 @@ static uint64_t readLittleEndian(unsigned count) {
   return value;
 }
 
+// An empty file cannot be mapped, so its disk value never matches: an empty
+// entry whose file is there and empty is left alone, so that a start while the
+// program holds that file open writes nothing and does not fail.
+static bool isEmptyFile(const WCHAR* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD high = 0;
+  DWORD low = GetFileSize(file, &high);
+  CloseHandle(file);
+  return low == 0 && high == 0;
+}
+
 void extractEntry(const WCHAR* path) {
   uint64_t size = readLittleEndian(8);
   uint32_t checksum = (uint32_t)readLittleEndian(4);
   HANDLE file = INVALID_HANDLE_VALUE;
-  if (fileChecksum(path) != checksum) {
+  // An empty entry carries 1, the checksum of no bytes; another value is
+  // damage, which the write path below reports.
+  bool emptyInPlace = size == 0 && checksum == 1 && isEmptyFile(path);
+  if (fileChecksum(path) != checksum && !emptyInPlace) {
     createParentDirectories(path);  // a directory that cannot be made fails the open
     file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
     if (file == INVALID_HANDLE_VALUE) fatalOpenForWriting(path);
   }
   // The content is taken out of the stream whether it is written or not. What
-  // is written is checksummed on its way, since the frame carries no checksum
-  // of its own: damaged data that still decodes must not start the child.
+  // is written is checksummed on its way, since frames of earlier packers
+  // carry no checksum of their own: damaged data that decodes must not start the child.
   uint32_t written = 0;
   for (uint64_t left = size; left > 0;) {
     DWORD count = (DWORD)(left < writeBufferSize ? left : writeBufferSize);
@@ -92,6 +108,32 @@ void extractEntry(const WCHAR* path) {
   }
 }
 
+static bool isSeparator(WCHAR unit) {
+  return unit == W('\\') || unit == W('/');  // the system reads both
+}
+
+// False for a name that could lead out of the target directory: a root, a
+// drive or stream (":"), or a component of dots and spaces alone other than
+// ".", which the system may read as "..". The packer writes none of these.
+static bool staysInside(const WCHAR* name) {
+  if (isSeparator(name[0])) return false;
+  size_t start = 0;  // of the current component
+  bool onlyDots = true;
+  for (size_t i = 0;; i++) {
+    WCHAR unit = name[i];
+    if (unit == W(':')) return false;
+    if (unit == 0 || isSeparator(unit)) {
+      bool currentDirectory = i - start == 1 && name[start] == W('.');
+      if (onlyDots && i > start && !currentDirectory) return false;
+      if (unit == 0) return true;
+      start = i + 1;
+      onlyDots = true;
+    } else if (unit != W('.') && unit != W(' ')) {
+      onlyDots = false;
+    }
+  }
+}
+
 void extractFiles() {
   for (;;) {
     WCHAR unit = (WCHAR)readLittleEndian(2);
@@ -103,6 +145,7 @@ void extractFiles() {
       unit = (WCHAR)readLittleEndian(2);
     }
     entryName[length] = 0;
+    if (!staysInside(entryName)) fatalError("Error, couldn't decode attached data.");
     copyText(entryPath, pathCapacity, targetDirectory);
     appendUnit(entryPath, pathCapacity, W('\\'));
     appendText(entryPath, pathCapacity, entryName);

@@ -11,4 +11,8 @@ bool checkSignature(const unsigned char* attached);
 void openPayloadReader(const unsigned char* attached, uint64_t length);
 // Exactly `count` next bytes of the file stream, or the run ends.
 void readPayload(void* destination, uint64_t count);
+// Decodes the rest of the frame, so that the decoder checks its content
+// checksum when it has one; ends the run with the decode message when the
+// frame is damaged or cut short. The file stream is not read again.
+void finishPayload();
 void closePayloadReader();

@@ -11,6 +11,8 @@ static ZSTD_DCtx* context;
 static ZSTD_inBuffer input;
 // Between decoder calls `size` is the fill and `pos` the read position.
 static ZSTD_outBuffer output;
+// The last decoder result: 0 once the frame is whole, its checksum checked.
+static size_t frameLeft;
 
 void openPayloadReader(const unsigned char* attached, uint64_t length) {
   void* buffer = malloc(outputBufferSize);
@@ -23,6 +25,7 @@ void openPayloadReader(const unsigned char* attached, uint64_t length) {
   output.dst = buffer;
   output.size = 0;
   output.pos = 0;
+  frameLeft = 1;
 }
 
 void readPayload(void* destination, uint64_t count) {
@@ -44,11 +47,26 @@ void readPayload(void* destination, uint64_t count) {
       size_t result = ZSTD_decompressStream(context, &output, &input);
       filled = output.pos == outputBufferSize;
       if (ZSTD_isError(result)) fatalError("Error, couldn't decode attached data.");
+      frameLeft = result;
       output.size = output.pos;
       output.pos = 0;
     } else {
       fatalError("Error, couldn't decode attached data.");
     }
+  }
+}
+
+void finishPayload() {
+  // What follows the terminator within the frame is decoded and dropped.
+  while (frameLeft != 0) {
+    size_t before = input.pos;
+    output.size = outputBufferSize;
+    output.pos = 0;
+    frameLeft = ZSTD_decompressStream(context, &output, &input);
+    bool progressed = input.pos != before || output.pos != 0;
+    output.size = 0;
+    output.pos = 0;
+    if (ZSTD_isError(frameLeft) || !progressed) fatalError("Error, couldn't decode attached data.");
   }
 }
 

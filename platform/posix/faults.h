@@ -47,6 +47,10 @@ void failCreateProcess(DWORD error);                            // 0: CreateProc
 // wait on it times out at once, an unbounded wait blocks until TerminateProcess
 // ends it (or, with no console handler registered to do that, ends it at once).
 void setChild(DWORD exitCode, bool exitCodeReadable, bool keepsRunning);
+// Named mutexes: CreateMutexW fails with `error` (cannotCreate), or the first
+// wait on a mutex reports that its holder died (abandoned), or fails (waitFails).
+enum class MutexFault { none, cannotCreate, abandoned, waitFails };
+void setMutexFault(MutexFault fault, DWORD error = ERROR_ACCESS_DENIED);
 
 // --- Record of calls ---------------------------------------------------------
 struct DirectoryCall {
@@ -63,9 +67,14 @@ struct LaunchRecord {
   bool currentDirectoryNull;
   DWORD startupFlags;
   HANDLE stdInput, stdOutput, stdError;
+  int mutexesHeld;  // named mutexes this process owned at the call
 };
 const std::vector<DirectoryCall>& directoryCalls();
 const std::vector<LaunchRecord>& launches();
+const std::vector<std::u16string>& mutexNames();  // CreateMutexW names, in call order
+int mutexesHeld();             // named mutexes this process owns now
+// File opens and directory creations made while this process owned no named mutex.
+int unguardedFileOperations();
 int writeFileCalls();          // WriteFile calls so far
 int fileOpensForWriting();     // CreateFileW calls with GENERIC_WRITE so far
 int moduleFileNameCalls();     // GetModuleFileNameW calls so far

@@ -56,6 +56,7 @@ using namespace native;
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
                    HANDLE) {
   if ((access & GENERIC_WRITE) != 0) opensForWriting++;
+  noteFileOperation();
   std::string path;
   DWORD error = 0;
   if (!mapPath(name, path, error)) return failOpen(error);
@@ -148,6 +149,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
   std::u16string windowsPath = path != NULL ? path : u"";
+  noteFileOperation();
   DWORD error = 0;
   auto refused = refusedDirectories.find(windowsPath);
   std::string posix;

@@ -51,13 +51,13 @@ DWORD errorFromErrno(int error);
 const std::u16string& configuredModulePath();
 
 // --- handles ---
-enum HandleKind : uint32_t { fileHandle = 1, mappingHandle, processHandle, threadHandle };
+enum HandleKind : uint32_t { fileHandle = 1, mappingHandle, processHandle, threadHandle, mutexHandle };
 struct HandleObject {
   uint32_t kind;
   int descriptor;   // file and mapping
   DWORD access;     // file: GENERIC_READ / GENERIC_WRITE bits
   uint64_t length;  // mapping: bytes a view of it covers
-  size_t child;     // process and thread: index of the fake child
+  size_t child;     // process and thread: index of the fake child; mutex: times owned
 };
 HANDLE newHandle(uint32_t kind);
 // The object behind a live handle of that kind, else NULL (never dereferences
@@ -66,6 +66,10 @@ HandleObject* findHandle(HANDLE handle, uint32_t kind);
 void addView(const void* address, size_t length);
 bool removeView(const void* address, size_t& length);
 
+// --- mutexes ---
+DWORD waitForMutex(HandleObject* mutex);
+void noteFileOperation();  // counts it when no named mutex is owned
+
 // --- local allocations (LocalFree) ---
 void* localAllocate(size_t bytes);
 
@@ -73,6 +77,7 @@ void* localAllocate(size_t bytes);
 void clearFileRecords();
 void clearPathRecords();
 void clearProcessRecords();
+void clearMutexRecords();
 
 // --- back to a new process's values and no injected failure, one per file ---
 void resetClock();

@@ -117,6 +117,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   record.stdInput = startupInfo != NULL ? startupInfo->hStdInput : NULL;
   record.stdOutput = startupInfo != NULL ? startupInfo->hStdOutput : NULL;
   record.stdError = startupInfo != NULL ? startupInfo->hStdError : NULL;
+  record.mutexesHeld = mutexesHeld();
   launchRecord.push_back(record);
 
   DWORD error = createProcessError;
@@ -139,6 +140,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  if (HandleObject* mutex = findHandle(object, mutexHandle)) return waitForMutex(mutex);
   std::unique_lock<std::mutex> hold(childLock);
   Child* child = findChild(object, true);
   if (child == NULL) {

@@ -7,6 +7,7 @@ void clearRecords() {
   clearFileRecords();
   clearPathRecords();
   clearProcessRecords();
+  clearMutexRecords();
 }
 
 void resetSystem() {

@@ -62,6 +62,10 @@ typedef HANDLE HLOCAL;
 #define ERROR_ENVVAR_NOT_FOUND 203u
 #define ERROR_FILE_INVALID 1006u
 #define ERROR_BAD_EXE_FORMAT 193u
+#define ERROR_NOT_OWNER 288u
+
+#define LOCALE_INVARIANT 0x007Fu
+#define LCMAP_UPPERCASE 0x00000200u
 
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100u
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
@@ -75,6 +79,7 @@ typedef HANDLE HLOCAL;
 #define NORMAL_PRIORITY_CLASS 0x00000020u
 
 #define WAIT_OBJECT_0 0u
+#define WAIT_ABANDONED 0x80u
 #define WAIT_TIMEOUT 258u
 #define WAIT_FAILED 0xFFFFFFFFu
 
@@ -183,6 +188,12 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
 void Sleep(DWORD milliseconds);
+
+// mutexes, and the case mapping that names them
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
+int LCMapStringW(DWORD locale, DWORD flags, LPCWSTR source, int sourceLength, LPWSTR destination,
+                 int destinationLength);
 
 void InitializeCriticalSection(CRITICAL_SECTION* section);
 void EnterCriticalSection(CRITICAL_SECTION* section);

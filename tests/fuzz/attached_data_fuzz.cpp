@@ -1,6 +1,6 @@
-// Arbitrary bytes as attached data: the signature test, the reader and the
+// Arbitrary bytes as attached data: the signature test, the reader, the
 // extraction into a temporary target directory, entry by entry as a run reads
-// them. Every fatal end of a run (exit or abort) returns here through longjmp,
+// them, and the end of the frame with its checksum. Every fatal end of a run (exit or abort) returns here through longjmp,
 // so one process can take many inputs.
 #include <ftw.h>
 #include <setjmp.h>
@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     openPayloadReader(block, size);
     opened = true;
     extractFiles();
+    finishPayload();
   }
   inRun = false;
   if (opened) closePayloadReader();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz target with clang in its own tree, seeds it with blocks made
-# by the test support, and fuzzes for a bounded time.
+# by the test support, and fuzzes for a bounded time: SECONDS of wall time, in
+# WORKERS processes at once (libFuzzer's fork mode) when that is more than 1.
 set -euo pipefail
-source_dir=$1 build_dir=$2 seconds=${3:-60} packer=${4:-}
+source_dir=$1 build_dir=$2 seconds=${3:-60} packer=${4:-} workers=${5:-1}
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLO_FUZZ_ONLY=ON -DQUARLO_SANITIZE=ON >/dev/null
 cmake --build "$build_dir" --target attached-data-fuzz make-fuzz-seeds -j "$(nproc)" >/dev/null
@@ -23,8 +24,10 @@ if [ -n "$packer" ] && [ -x "$packer" ]; then
 fi
 cd "$build_dir"
 rm -f crash-* leak-* timeout-* oom-*
+parallel=()
+if [ "$workers" -gt 1 ]; then parallel=(-fork="$workers"); fi
 "$build_dir/tests/fuzz/attached-data-fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-  -max_len=1048576 -close_fd_mask=3 -print_final_stats=1 "$corpus" 2>&1 | tail -n 25
+  -max_len=1048576 -close_fd_mask=3 -print_final_stats=1 "${parallel[@]}" "$corpus" 2>&1 | tail -n 25
 status=${PIPESTATUS[0]}
 if [ "$status" != 0 ]; then echo "the fuzzer found a failing input (exit $status)"; exit 1; fi
 echo "fuzzed for $seconds s without a crash, hang or sanitizer report"

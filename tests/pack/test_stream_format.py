@@ -84,6 +84,7 @@ class StreamFormat(unittest.TestCase):
         window, dictionary_flag, _ = frame_window(block, 3)
         self.assertLessEqual(window, MAX_WINDOW)
         self.assertEqual(dictionary_flag, 0)
+        self.assertEqual((block[7] >> 2) & 1, 1, "the frame carries its content checksum")
 
         entries = parse_stream(zstd_decode(block[3:3 + length]))
         self.assertEqual([(name, content) for name, _, _, content in entries], EXPECTED_ORDER)

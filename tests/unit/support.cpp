@@ -41,8 +41,9 @@ std::string fileStream(const std::vector<StreamEntry>& entries) {
   return out;
 }
 
-std::string compressFrame(const std::string& stream, int windowLog, int level) {
+std::string compressFrame(const std::string& stream, int windowLog, int level, bool checksum) {
   ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, checksum ? 1 : 0);
   ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level);
   ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
   ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);

@@ -20,7 +20,8 @@ struct StreamEntry {
 
 uint32_t entryChecksum(const std::string& content);  // CRC-32, 1 in place of 0
 std::string fileStream(const std::vector<StreamEntry>& entries);  // with the terminator
-std::string compressFrame(const std::string& stream, int windowLog = 20, int level = 3);
+// With `checksum` the frame ends with its content checksum, as the packer writes it.
+std::string compressFrame(const std::string& stream, int windowLog = 20, int level = 3, bool checksum = false);
 std::string attachedBlock(const std::string& frame);  // signature, frame, padding, trailer
 
 // The build constants the launcher reads.

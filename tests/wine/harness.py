@@ -256,6 +256,9 @@ class ProbeReport:
         self.module = unescape(self.lines["module"])
         self.handles = {name: (int(self.lines[name + "-handle"], 16), self.lines[name + "-type"])
                         for name in ("stdin", "stdout", "stderr")}
+        # PROBE_CRC: the CRC-32 of each named file as the probe saw it, None when missing.
+        self.crcs = {unescape(k[4:]): (None if v == "missing" else int(v, 16))
+                     for k, v in self.lines.items() if k.startswith("crc.")}
 
     def _vector(self, prefix):
         count = int(self.lines.get(prefix + "-argc", "0"))
@@ -286,6 +289,88 @@ def _stream_option(value, stream):
     return value
 
 
+def _drive(options, line, work, timeout):
+    """Runs driver.exe with options and the command line (given in a file); its output in done.stdout."""
+    line_file = os.path.join(work, "command-line.bin")
+    with open(line_file, "wb") as f:
+        f.write(line.encode("utf-16-le", "surrogatepass"))
+    options = options + ["--cmdline-file", wine_path(line_file)]
+    keep_server()
+    # The driver's output goes to files: the process's end, not the end of a
+    # pipe that something else may hold, is what the harness waits for.
+    with open(os.path.join(work, "driver.out"), "w+b") as out, open(os.path.join(work, "driver.err"), "w+b") as err:
+        done = subprocess.run([WINE, DRIVER] + options, env=wine_environment(), stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=err, timeout=timeout + 60)
+        out.seek(0)
+        err.seek(0)
+        done.stdout = out.read()
+        done.stderr = err.read()
+    return done
+
+
+def _driver_failure(done):
+    return RuntimeError("driver.exe ended with %d:\n%s\n%s" % (done.returncode, done.stdout.decode(errors="replace"),
+                                                            done.stderr.decode(errors="replace")))
+
+
+def _env_options(variables):
+    options = []
+    for name, value in variables.items():
+        options += ["--env-hex", ("%s=%s" % (name, value)).encode("utf-16-le", "surrogatepass").hex()]
+    return options
+
+
+class CopyResult:
+    def __init__(self):
+        self.pid = None
+        self.exit_code = None   # None on timeout
+        self.stdout = b""
+        self.stderr = b""
+        self.report = None
+
+
+def run_copies(exe, copies, env=None, kill_after=None, timeout=120):
+    """Starts `copies` launchers of exe at the same moment; returns (list of CopyResult, kill sent).
+
+    With kill_after (seconds) the first copy is terminated then, if it still runs."""
+    check_setup()
+    work = scratch("copies")
+    options = ["--timeout", str(int(timeout * 1000)), "--copies", str(copies), "--copies-dir", wine_path(work)]
+    options += _env_options(env or {})
+    if kill_after is not None:
+        options += ["--kill-after", str(int(kill_after * 1000))]
+    done = _drive(options, command_line(wine_path(exe)), work, timeout)
+    if done.returncode not in (0, DRIVER_TIMEOUT):
+        raise _driver_failure(done)
+    results = [CopyResult() for _ in range(copies)]
+    kill_sent = None
+    for raw in done.stdout.decode("ascii", "replace").splitlines():
+        key, _, value = raw.partition("=")
+        if key == "kill.sent":
+            kill_sent = value == "1"
+        elif key.startswith("copy."):
+            _, index, field = key.split(".")
+            if field == "pid":
+                results[int(index)].pid = int(value)
+            elif field == "exit":
+                results[int(index)].exit_code = int(value, 16)
+    for index, result in enumerate(results):
+        for stream in ("out", "err"):
+            with open(os.path.join(work, "copy-%d.%s" % (index, stream)), "rb") as f:
+                setattr(result, "std" + stream, f.read())
+    # A report names its probe's pid, not the copy: children are matched by parent.
+    reports = {}
+    for name in os.listdir(work):
+        if name.endswith(".report"):
+            with open(os.path.join(work, name), "rb") as f:
+                report = ProbeReport(f.read().decode("ascii"))
+            reports[report.parent_pid] = report
+    for result in results:
+        result.report = reports.get(result.pid)
+    shutil.rmtree(work, ignore_errors=True)
+    return results, kill_sent
+
+
 def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin="none", stdout="pipe",
         stderr="pipe", cwd=None, timeout=60, ctrl_c_after=None, event=None, deliver=False, flags=(),
         application=None, report=True, event_when_ready=False):
@@ -308,8 +393,7 @@ def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin
     variables = dict(env or {})
     if report:
         variables.setdefault("PROBE_REPORT", wine_path(report_file))
-    for name, value in variables.items():
-        options += ["--env-hex", ("%s=%s" % (name, value)).encode("utf-16-le", "surrogatepass").hex()]
+    options += _env_options(variables)
     for name in unset:
         options += ["--unset", name]
     if clear_env:
@@ -330,21 +414,7 @@ def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin
         options += ["--flag", flag]
     if application is not None:
         options += ["--exe", application]
-    line_file = os.path.join(work, "command-line.bin")
-    with open(line_file, "wb") as f:
-        f.write(line.encode("utf-16-le", "surrogatepass"))
-    options += ["--cmdline-file", wine_path(line_file)]
-
-    keep_server()
-    # The driver's output goes to files: the process's end, not the end of a
-    # pipe that something else may hold, is what the harness waits for.
-    with open(os.path.join(work, "driver.out"), "w+b") as out, open(os.path.join(work, "driver.err"), "w+b") as err:
-        done = subprocess.run([WINE, DRIVER] + options, env=wine_environment(), stdin=subprocess.DEVNULL,
-                              stdout=out, stderr=err, timeout=timeout + 60)
-        out.seek(0)
-        err.seek(0)
-        done.stdout = out.read()
-        done.stderr = err.read()
+    done = _drive(options, line, work, timeout)
     result = Result()
     result.driver_output = done.stdout
     for raw in done.stdout.decode("ascii", "replace").splitlines():
@@ -366,8 +436,7 @@ def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin
         elif key == "driver-error":
             raise RuntimeError("driver.exe: " + value)
     if done.returncode not in (0, DRIVER_TIMEOUT) or (result.exit_code is None and not result.timed_out):
-        raise RuntimeError("driver.exe ended with %d:\n%s\n%s" % (done.returncode, done.stdout.decode(errors="replace"),
-                                                               done.stderr.decode(errors="replace")))
+        raise _driver_failure(done)
     if report and os.path.exists(report_file):
         with open(report_file, "rb") as f:
             result.report = ProbeReport(f.read().decode("ascii"))

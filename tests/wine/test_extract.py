@@ -147,8 +147,8 @@ class ExtractTest(unittest.TestCase):
         self.assertIsNotNone(result.report, "the program was not started")
         self.assertEqual(result.report.module, harness.wine_path(target) + "\\app.exe")
         self.assertEqual(result.report.parent_pid, result.pid)
-        # An entry of size 0 never matches its stored checksum: it is written
-        # again on every start, and must be there, empty, after each.
+        # An entry of size 0 never matches its stored checksum; its file must
+        # be there, empty, after each start (written only when it is not).
         if empty_entry:
             self.assertEqual(os.path.getsize(local(target, empty_entry)), 0)
 
@@ -172,7 +172,7 @@ class ExtractTest(unittest.TestCase):
         self.assertChildRan(harness.run(launcher), target)
         self.assertEqual(tree(target), expected)
         written = {name for name, ns in write_times(target).items() if ns != OLD_TIME_NS}
-        self.assertEqual(written, {"empty.dat"})
+        self.assertEqual(written, set())
 
     def test_next_start_repairs_what_changed(self):
         def remove(target, name):
@@ -196,7 +196,8 @@ class ExtractTest(unittest.TestCase):
             ("content changed, size kept", lambda t: flip_byte(t, "big.bin"), {"big.bin"}),
             ("emptied", lambda t: replace(t, "data\\nested\\deep\\leaf.bin", b""), {"data\\nested\\deep\\leaf.bin"}),
             ("program cut short", lambda t: replace(t, "app.exe", probe_bytes()[:4096]), {"app.exe"}),
-            ("empty entry removed", lambda t: remove(t, "empty.dat"), set()),
+            ("empty entry removed", lambda t: remove(t, "empty.dat"), {"empty.dat"}),
+            ("empty entry filled", lambda t: replace(t, "empty.dat", b"now full"), {"empty.dat"}),
         ]
         launcher, app, target = self.build("repair")
         self.assertChildRan(harness.run(launcher), target)
@@ -209,7 +210,7 @@ class ExtractTest(unittest.TestCase):
                 self.assertChildRan(harness.run(launcher), target)
                 self.assertEqual(tree(target), expected)
                 written = {n for n, ns in write_times(target).items() if ns != OLD_TIME_NS}
-                self.assertEqual(written, rewritten | {"empty.dat"})
+                self.assertEqual(written, rewritten)
 
     def test_directory_in_the_place_of_a_file(self):
         launcher, app, target = self.build("blocked")

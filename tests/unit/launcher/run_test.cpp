@@ -137,6 +137,121 @@ TEST_F(Run, DamagedContentThatStillDecodesNeverStartsTheChild) {
   }
 }
 
+// What the run did under the target directory's lock, reported by the child.
+std::string lockRecord() {
+  const auto& names = native::mutexNames();
+  return "names=" + std::to_string(names.size()) + " name=" + (names.empty() ? "" : utf8(names[0])) +
+         " unguarded=" + std::to_string(native::unguardedFileOperations()) +
+         " held-at-launch=" + std::to_string(native::launches().empty() ? -1 : native::launches()[0].mutexesHeld) +
+         " held-after=" + std::to_string(native::mutexesHeld());
+}
+
+RunResult runReportingLock() {
+  return runIsolated([] {
+    DWORD code = launcherMain();
+    fputs(lockRecord().c_str(), stderr);
+    return (int)code;
+  });
+}
+
+std::string lockNameOf(const std::string& record) {
+  size_t start = record.find(" name=") + 6;
+  return record.substr(start, record.find(' ', start) - start);
+}
+
+TEST_F(Run, ExtractionHoldsTheTargetDirectoryLockUntilBeforeTheLaunch) {
+  for (int pass = 0; pass < 2; pass++) {  // first start, then one that writes nothing
+    SCOPED_TRACE(pass);
+    RunResult run = runReportingLock();
+    EXPECT_EQ(run.exitCode, 42);
+    std::string name = lockNameOf(run.err);
+    EXPECT_EQ(run.err, "names=1 name=" + name + " unguarded=0 held-at-launch=0 held-after=0");
+    // Short, in the session's namespace, no backslash after it.
+    EXPECT_EQ(name.rfind("Local\\Quarlo-extract-", 0), 0u);
+    EXPECT_EQ(name.size(), std::string("Local\\Quarlo-extract-").size() + 8);
+  }
+  expectTreeComplete();
+}
+
+TEST_F(Run, LockNameFollowsTheDirectoryAsWindowsComparesPaths) {
+  struct Case {
+    std::u16string spec;
+    bool sameAsFirst;
+  };
+  const Case cases[] = {
+      {u"C:\\Target\\\u00e9t\u00e9", true},
+      {u"c:\\TARGET\\\u00c9T\u00c9", true},      // case folded beyond ASCII
+      {u"C:\\target\\\u00e9t\u00e9\\", true},   // a trailing separator names the same directory
+      {u"C:\\target\\ete", false},
+      {u"C:\\other\\\u00e9t\u00e9", false},
+  };
+  std::string first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(c.spec));
+    installConstants(c.spec);
+    RunResult run = runReportingLock();
+    ASSERT_EQ(run.exitCode, 42);
+    std::string name = lockNameOf(run.err);
+    if (first.empty()) first = name;
+    else EXPECT_EQ(name == first, c.sameAsFirst);
+  }
+}
+
+// A lock that cannot be had never stops a start; an abandoned one is taken and
+// the checksums repair what its holder left.
+TEST_F(Run, LockFaultsNeverStopAStart) {
+  const std::pair<native::MutexFault, bool> cases[] = {
+      {native::MutexFault::cannotCreate, false},
+      {native::MutexFault::waitFails, false},
+      {native::MutexFault::abandoned, true},
+  };
+  for (const auto& [fault, guarded] : cases) {
+    SCOPED_TRACE((int)fault);
+    root = freshDriveRoot();
+    ASSERT_EQ(runIsolated([] { return (int)launcherMain(); }).exitCode, 42);
+    writeFile(target("data/big.bin"), std::string(1000, 'b'));  // what a killed launcher leaves
+    unlink(target("readme.txt").c_str());
+    native::setMutexFault(fault);
+    RunResult run = runReportingLock();
+    native::setMutexFault(native::MutexFault::none);
+    EXPECT_EQ(run.exitCode, 42);
+    EXPECT_EQ(run.err.find(" unguarded=0 ") != std::string::npos, guarded) << run.err;
+    EXPECT_NE(run.err.find(" held-at-launch=0 held-after=0"), std::string::npos) << run.err;
+    expectTreeComplete();
+  }
+}
+
+TEST_F(Run, FrameChecksumIsCheckedBeforeTheChildStarts) {
+  std::string frame = compressFrame(fileStream(entries), 20, 3, true);
+  installAttachedData(attachedBlock(frame));
+  EXPECT_EQ(runIsolated([] { return (int)launcherMain(); }).exitCode, 42);
+  // Damage to the checksum alone: every file decodes and is written right, and
+  // still the child must not start.
+  struct Case {
+    const char* what;
+    std::string frame;
+  };
+  std::string wrongSum = frame;
+  wrongSum[wrongSum.size() - 2] ^= 0x10;
+  // Bytes after the terminator are never read as entries; the checksum that
+  // follows them is checked all the same.
+  std::string longer = compressFrame(fileStream(entries) + std::string(300000, 'z'), 20, 3, true);
+  longer[longer.size() - 1] ^= 0x01;
+  const Case cases[] = {
+      {"checksum differs", wrongSum},
+      {"checksum differs, the frame goes on past the terminator", longer},
+      {"frame ends before its checksum", frame.substr(0, frame.size() - 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    installAttachedData(attachedBlock(c.frame));
+    RunResult run = runIsolated([] { return (int)launcherMain(); });
+    EXPECT_EQ(run.exitCode, 2);  // not the child's 42
+    EXPECT_EQ(run.out, "Error, couldn't decode attached data.\n");
+    expectTreeComplete();
+  }
+}
+
 void reportHandlerOnAbort(int) {
   fprintf(stderr, "handler=%d", native::registeredConsoleHandler() != nullptr);
   _exit(7);

@@ -82,11 +82,11 @@ TEST_F(Extraction, WritesThenSkipsAndKeepsTheFirstEntryAsChild) {
   EXPECT_EQ(std::u16string(childExecutable), u"C:\\t\\app.exe");
   EXPECT_EQ(native::writeFileCalls(), 1 + 3 + 1);  // 70000 bytes: 32768, 32768, 4464
 
-  // A second pass writes only the empty entry, which an empty file never matches.
+  // A second pass writes nothing, the empty entry included: its file is there, empty.
   native::clearRecords();
   childExecutable[0] = 0;
   extract(entries);
-  EXPECT_EQ(native::fileOpensForWriting(), 1);
+  EXPECT_EQ(native::fileOpensForWriting(), 0);
   EXPECT_EQ(native::writeFileCalls(), 0);
   EXPECT_EQ(native::directoryCalls().size(), 0u);
   EXPECT_EQ(std::u16string(childExecutable), u"C:\\t\\app.exe");  // set although skipped
@@ -187,6 +187,35 @@ TEST_F(Extraction, WrittenContentIsCheckedAgainstItsChecksum) {
     EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
     EXPECT_FALSE(fileExists(target("after.txt")));  // no further entry
   }
+}
+
+// A damaged or hand-made block must not write outside the target directory:
+// such a name ends the run before anything is created for it.
+TEST_F(Extraction, NamesThatLeaveTheTargetDirectoryEndTheRun) {
+  const char16_t* refused[] = {
+      u"..\\outside.txt", u"sub\\..\\..\\outside.txt", u"../outside.txt", u"sub/../../outside.txt",
+      u"..", u"sub\\. .\\x",  // dots and spaces alone read as "." or ".."
+      u"\\outside.txt", u"/outside.txt",  // a root
+      u"C:\\outside.txt", u"C:outside.txt", u"file.txt:stream",
+  };
+  for (const char16_t* name : refused) {
+    SCOPED_TRACE(utf8(name));
+    root = freshDriveRoot();
+    mkdir((root + "/C").c_str(), 0755);
+    RunResult run = runIsolated([&] {
+      native::clearRecords();
+      extract({{u"app.exe", "MZ"}, {name, "bad"}});
+      return 0;
+    });
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "Error, couldn't decode attached data.\n");
+    EXPECT_EQ(readFile(target("app.exe")), "MZ");  // the entry before it stays
+    EXPECT_FALSE(fileExists(root + "/C/outside.txt"));
+    EXPECT_FALSE(fileExists(target("sub")));
+  }
+  // Names that only look alike are ordinary files; "." stays where it is.
+  extract({{u"a..b", "1"}, {u"..c\\d..", "2"}, {u".e\\.\\f.g", "3"}});
+  EXPECT_EQ(readFile(target("a..b")) + readFile(target("..c/d..")) + readFile(target(".e/f.g")), "123");
 }
 
 }  // namespace

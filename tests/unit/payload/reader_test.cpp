@@ -195,3 +195,44 @@ TEST_F(PayloadReader, OutputBufferFilledExactlyAtTheEndOfTheInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads `first` bytes, then finishes the frame; 0 when both return.
+int readThenFinish(const std::string& block, uint64_t first) {
+  openPayloadReader((const unsigned char*)block.data(), block.size());
+  std::string head(first, '\0');
+  readPayload(&head[0], first);
+  finishPayload();
+  closePayloadReader();
+  return 0;
+}
+
+TEST(PayloadReader, FinishingTheFrameChecksItsContentChecksum) {
+  const std::string stream = patterned(700000);
+  for (bool checksum : {false, true}) {
+    SCOPED_TRACE(checksum);
+    const std::string block = attachedBlock(compressFrame(stream, 20, 3, checksum));
+    // Whatever is left, none, part of a buffer or several buffers, is decoded.
+    for (uint64_t first : {(uint64_t)0, (uint64_t)1000, (uint64_t)131072, (uint64_t)700000}) {
+      SCOPED_TRACE(first);
+      RunResult run = runIsolated([&] { return readThenFinish(block, first); });
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  const std::string frame = compressFrame(stream, 20, 3, true);
+  std::string wrongSum = frame;
+  wrongSum[wrongSum.size() - 1] ^= 0x01;
+  const std::pair<const char*, std::string> damaged[] = {
+      {"checksum differs", attachedBlock(wrongSum)},
+      {"checksum missing, nothing after the frame", "ZUQ" + frame.substr(0, frame.size() - 4)},
+      {"last block cut", "ZUQ" + frame.substr(0, frame.size() - 10)},
+  };
+  for (const auto& [what, block] : damaged) {
+    SCOPED_TRACE(what);
+    expectDecodeFailure(runIsolated([&] { return readThenFinish(block, 1000); }));
+  }
+}
+
+}  // namespace

@@ -30,6 +30,14 @@
 //   --cwd DIR          the child's current directory
 //   --flag NAME        creation flag: new-console, detached, no-window, new-group
 //   --timeout MS       bound of the whole wait (default 60000)
+//   --copies N         start N copies of the program at once (each made
+//                      suspended, then all resumed together), with --copies-dir DIR:
+//                      copy I writes its standard output and error to
+//                      DIR\copy-I.out and DIR\copy-I.err, and PROBE_REPORT_DIR
+//                      is DIR. Reports "copy.I.pid=N" and "copy.I.exit=0x..."
+//                      (or "copy.I.timeout=1"); the standard handle options do not apply.
+//   --kill-after MS    with --copies: after MS, copy 0 is terminated (exit code
+//                      0xDEAD) if it still runs: "kill.sent=1", else "kill.sent=0"
 //   --ctrl-c-after MS  after MS, a Ctrl-C event to every process on the
 //                      driver's console (the driver itself ignores it).
 //                      Under Wine the driver then makes a console of its own
@@ -89,6 +97,13 @@ static bool ctrlCWanted;
 static const WCHAR* eventWhenFile;
 static const WCHAR* eventName = L"ctrl-c";
 static bool deliverWanted;
+static DWORD copyCount;
+static const WCHAR* copiesDirectory;
+static DWORD killAfterMs;
+static bool killWanted;
+
+static const DWORD copyLimit = 64;
+static const UINT killedExitCode = 0xDEAD;
 
 static const WCHAR* setVariables[optionCapacity];
 static size_t setCount;
@@ -319,6 +334,14 @@ static void parseOptions() {
         fail("unknown --event");
       }
       eventName = value;
+    } else if (lstrcmpW(option, L"--copies") == 0) {
+      copyCount = parseMs(value);
+      if (copyCount == 0 || copyCount > copyLimit) fail("--copies needs 1 to 64");
+    } else if (lstrcmpW(option, L"--copies-dir") == 0) {
+      copiesDirectory = value;
+    } else if (lstrcmpW(option, L"--kill-after") == 0) {
+      killAfterMs = parseMs(value);
+      killWanted = true;
     } else if (lstrcmpW(option, L"--flag") == 0) {
       if (lstrcmpW(value, L"new-console") == 0) creationFlags |= CREATE_NEW_CONSOLE;
       else if (lstrcmpW(value, L"detached") == 0) creationFlags |= DETACHED_PROCESS;
@@ -330,6 +353,8 @@ static void parseOptions() {
     }
   }
   if (!commandLineGiven) fail("no command line: give -- COMMAND_LINE or --cmdline-hex");
+  if (copyCount > 0 && copiesDirectory == NULL) fail("--copies needs --copies-dir");
+  if (killWanted && copyCount == 0) fail("--kill-after needs --copies");
 }
 
 // Length of the name part of "NAME=VALUE"; a leading '=' belongs to the name
@@ -578,11 +603,93 @@ static ULONGLONG nowMs() {
   return (ULONGLONG)(counter.QuadPart / (frequency.QuadPart / 1000));
 }
 
+static WCHAR copyPath[32768];
+
+// An inheritable file for one copy's output: DIR\copy-I.SUFFIX.
+static HANDLE copyOutput(DWORD index, const WCHAR* suffix) {
+  if (lstrlenW(copiesDirectory) > 32000) fail("--copies-dir is too long");
+  wsprintfW(copyPath, L"%s\\copy-%lu.%s", copiesDirectory, (unsigned long)index, suffix);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+  HANDLE file = CreateFileW(copyPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) fail("cannot create a copy's output file");
+  return file;
+}
+
+static void printCopyLine(DWORD index, const char* key, const char* value) {
+  Report line = {lineBytes, sizeof lineBytes, 0, false};
+  appendAscii(&line, "copy.");
+  appendNumber(&line, index);
+  appendAscii(&line, ".");
+  appendAscii(&line, key);
+  appendAscii(&line, "=");
+  appendAscii(&line, value);
+  appendAscii(&line, "\n");
+  writeAll(GetStdHandle(STD_OUTPUT_HANDLE), line.bytes, line.length);
+}
+
+// Many launchers into one target directory at the same moment: all are made
+// suspended and resumed one right after the other.
+[[noreturn]] static void runCopies() {
+  static PROCESS_INFORMATION copies[copyLimit];
+  static WCHAR lines[copyLimit][sizeof childCommandLine / sizeof(WCHAR)];
+  if (!SetEnvironmentVariableW(L"PROBE_REPORT_DIR", copiesDirectory)) fail("cannot set PROBE_REPORT_DIR");
+  WCHAR* environment = buildEnvironment();
+  for (DWORD i = 0; i < copyCount; i++) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = NULL;
+    startup.hStdOutput = copyOutput(i, L"out");
+    startup.hStdError = copyOutput(i, L"err");
+    lstrcpyW(lines[i], childCommandLine);  // CreateProcessW may write into it
+    if (!CreateProcessW(applicationName, lines[i], NULL, NULL, TRUE, creationFlags | CREATE_SUSPENDED, environment,
+                        workingDirectory, &startup, &copies[i])) {
+      fail("CreateProcessW failed");
+    }
+    // Closed at once, so that the next copy does not inherit them too.
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+  }
+  for (DWORD i = 0; i < copyCount; i++) ResumeThread(copies[i].hThread);
+  ULONGLONG start = nowMs();
+  char number[32];
+  for (DWORD i = 0; i < copyCount; i++) {
+    Report text = {number, sizeof number, 0, false};
+    appendNumber(&text, copies[i].dwProcessId);
+    number[text.length] = 0;
+    printCopyLine(i, "pid", number);
+  }
+  if (killWanted) {
+    DWORD waited = WaitForSingleObject(copies[0].hProcess, killAfterMs);
+    bool sent = waited == WAIT_TIMEOUT && TerminateProcess(copies[0].hProcess, killedExitCode);
+    printLine("kill.sent", sent ? "1" : "0");
+  }
+  bool anyTimedOut = false;
+  for (DWORD i = 0; i < copyCount; i++) {
+    ULONGLONG spent = nowMs() - start;
+    DWORD left = spent < timeoutMs ? timeoutMs - (DWORD)spent : 0;
+    if (WaitForSingleObject(copies[i].hProcess, left) != WAIT_OBJECT_0) {
+      endProcessTree(copies[i].dwProcessId, copies[i].hProcess);
+      printCopyLine(i, "timeout", "1");
+      anyTimedOut = true;
+      continue;
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(copies[i].hProcess, &code)) fail("GetExitCodeProcess failed");
+    Report text = {number, sizeof number, 0, false};
+    appendHex32(&text, code);
+    number[text.length] = 0;
+    printCopyLine(i, "exit", number);
+  }
+  ExitProcess(anyTimedOut ? timeoutExitCode : 0);
+}
+
 int wmain() {
   // A handler, unlike the ignore flag, is not passed on to the child.
   SetConsoleCtrlHandler(ignoreControl, TRUE);
   splitOwnCommandLine(GetCommandLineW());
   parseOptions();
+  if (copyCount > 0) runCopies();
   if (ctrlCWanted) attachConsole();
 
   STARTUPINFOW startup = {};

@@ -3,7 +3,8 @@
 // stays entirely under the test's control.
 //
 // Report (ASCII "key=value" lines, values escaped as in report_text.h), written
-// to the file named by PROBE_REPORT, else to standard output:
+// to the file named by PROBE_REPORT, else to PROBE_REPORT_DIR\<pid>.report
+// (for many probes at once), else to standard output:
 //   pid, parent-pid             this process and the one that created it
 //   command-line                GetCommandLineW as received
 //   crt-argc, crt-argv.N        the C runtime's split (wmain's argv)
@@ -13,6 +14,8 @@
 //   cwd, module                 current directory, own module path
 //   stdin-handle, stdin-type    GetStdHandle value, and GetFileType as
 //   (likewise stdout, stderr)   disk|char|pipe|remote|unknown|invalid
+//   crc.NAME                    with PROBE_CRC=NAME|NAME|...: the CRC-32 (hex) of
+//                               each file NAME beside the probe as it sees it, or "missing"
 // Behaviour, in this order after the report:
 //   PROBE_IGNORE_CTRL=1   Ctrl-C and Ctrl-Break do not end the probe (set first of all)
 //   PROBE_CTRL_EXIT=N     any console event ends the probe at once with exit code N
@@ -26,7 +29,9 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "report_text.h"
 
@@ -42,6 +47,8 @@ static char reportBytes[4 << 20];
 static WCHAR variableValue[32768];
 static char utf8Value[32768 * 3];
 static unsigned char copyBuffer[65536];
+static WCHAR crcPath[32768];
+static uint32_t crcTable[256];
 
 // Names the launcher sets or removes; the report lists which are missing.
 static const WCHAR* const knownVariables[] = {
@@ -162,6 +169,54 @@ static void reportEnvironment(Report* report) {
   appendAscii(report, "\n");
 }
 
+// zlib's CRC-32: reflected polynomial 0xEDB88320, preset and final complement.
+static uint32_t crcOf(const unsigned char* bytes, size_t count, uint32_t crc) {
+  if (crcTable[1] == 0) {
+    for (uint32_t n = 0; n < 256; n++) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      crcTable[n] = c;
+    }
+  }
+  crc = ~crc;
+  for (size_t i = 0; i < count; i++) crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+// One "crc.NAME=" line for a file named relative to the probe's own folder.
+static void reportFileCrc(Report* report, const WCHAR* name, size_t length) {
+  DWORD folder = GetModuleFileNameW(NULL, crcPath, 32768);
+  while (folder > 0 && crcPath[folder - 1] != L'\\') folder--;
+  if (folder + length + 1 > 32768) return;
+  memcpy(crcPath + folder, name, length * sizeof(WCHAR));
+  crcPath[folder + length] = 0;
+  appendAscii(report, "crc.");
+  appendEscaped(report, name, length);
+  appendAscii(report, "=");
+  HANDLE file = CreateFileW(crcPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                            OPEN_EXISTING, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) {
+    appendAscii(report, "missing\n");
+    return;
+  }
+  uint32_t crc = 0;
+  DWORD got = 0;
+  while (ReadFile(file, copyBuffer, sizeof copyBuffer, &got, NULL) && got > 0) crc = crcOf(copyBuffer, got, crc);
+  CloseHandle(file);
+  appendHex32(report, crc);
+  appendAscii(report, "\n");
+}
+
+static void reportFileCrcs(Report* report) {
+  if (!readVariable(L"PROBE_CRC")) return;
+  for (const WCHAR* name = variableValue; *name != 0;) {
+    const WCHAR* end = name;
+    while (*end != 0 && *end != L'|') end++;
+    if (end > name) reportFileCrc(report, name, (size_t)(end - name));
+    name = *end == L'|' ? end + 1 : end;
+  }
+}
+
 static void buildReport(Report* report, int argc, WCHAR** argv) {
   appendNumberLine(report, "pid", GetCurrentProcessId());
   appendNumberLine(report, "parent-pid", parentProcessId());
@@ -184,12 +239,22 @@ static void buildReport(Report* report, int argc, WCHAR** argv) {
   reportHandle(report, "stdin", STD_INPUT_HANDLE);
   reportHandle(report, "stdout", STD_OUTPUT_HANDLE);
   reportHandle(report, "stderr", STD_ERROR_HANDLE);
+  reportFileCrcs(report);
   appendAscii(report, "end=1\n");
+}
+
+// The report's file name into variableValue; false for standard output.
+static bool reportFileName() {
+  if (readVariable(L"PROBE_REPORT")) return true;
+  if (!readVariable(L"PROBE_REPORT_DIR")) return false;
+  WCHAR name[32];
+  wsprintfW(name, L"\\%lu.report", (unsigned long)GetCurrentProcessId());
+  return lstrlenW(variableValue) + lstrlenW(name) < 32768 && lstrcatW(variableValue, name) != NULL;
 }
 
 static bool writeReport(const Report* report) {
   if (report->overflowed) return false;
-  if (!readVariable(L"PROBE_REPORT")) {
+  if (!reportFileName()) {
     return writeAll(GetStdHandle(STD_OUTPUT_HANDLE), report->bytes, report->length);
   }
   HANDLE file = CreateFileW(variableValue, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS,

@@ -1,0 +1,99 @@
+// Named mutexes within the one test process: a wait never blocks, since no
+// other process shares them; what tests read is who owned one when. And the
+// case mapping that the launcher names its mutex by.
+#include <locale.h>
+#include <wctype.h>
+
+#include "internal.h"
+
+namespace native {
+
+static MutexFault mutexFault;
+static DWORD mutexFaultError;
+static int owned;
+static int unguarded;
+static std::vector<std::u16string> nameRecord;
+
+void setMutexFault(MutexFault fault, DWORD error) {
+  mutexFault = fault;
+  mutexFaultError = error;
+}
+
+const std::vector<std::u16string>& mutexNames() { return nameRecord; }
+int mutexesHeld() { return owned; }
+int unguardedFileOperations() { return unguarded; }
+
+void clearMutexRecords() {
+  nameRecord.clear();
+  unguarded = 0;
+}
+
+void noteFileOperation() {
+  if (owned == 0) unguarded++;
+}
+
+DWORD waitForMutex(HandleObject* mutex) {
+  MutexFault fault = mutexFault;
+  if (fault == MutexFault::abandoned || fault == MutexFault::waitFails) mutexFault = MutexFault::none;
+  if (fault == MutexFault::waitFails) {
+    SetLastError(mutexFaultError);
+    return WAIT_FAILED;
+  }
+  mutex->child++;
+  owned++;
+  return fault == MutexFault::abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+}
+
+}  // namespace native
+
+using namespace native;
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+  nameRecord.push_back(name != NULL ? name : u"");
+  if (mutexFault == MutexFault::cannotCreate) {
+    SetLastError(mutexFaultError);
+    return NULL;
+  }
+  HANDLE handle = newHandle(mutexHandle);
+  if (initialOwner) waitForMutex(findHandle(handle, mutexHandle));
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
+BOOL ReleaseMutex(HANDLE mutex) {
+  HandleObject* object = findHandle(mutex, mutexHandle);
+  if (object == NULL) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (object->child == 0) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE;
+  }
+  object->child--;
+  owned--;
+  return TRUE;
+}
+
+// Uppercase by the Unicode tables of the C.UTF-8 locale, unit by unit, so a
+// surrogate stays as it is; only LCMAP_UPPERCASE is implemented.
+int LCMapStringW(DWORD, DWORD flags, LPCWSTR source, int sourceLength, LPWSTR destination, int destinationLength) {
+  static locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+  if (flags != LCMAP_UPPERCASE || source == NULL || unicode == (locale_t)0) {
+    SetLastError(errorInvalidParameter);
+    return 0;
+  }
+  int length = sourceLength >= 0 ? sourceLength : (int)unitCount(source) + 1;
+  if (destinationLength == 0) return length;
+  if (destination == NULL || destinationLength < length) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  for (int i = 0; i < length; i++) {
+    WCHAR unit = source[i];
+    bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+    wint_t upper = surrogate ? unit : towupper_l((wint_t)unit, unicode);
+    destination[i] = upper <= 0xFFFF ? (WCHAR)upper : unit;
+  }
+  return length;
+}
