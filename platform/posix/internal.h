@@ -86,6 +86,7 @@ void resetEnvironment();
 void resetErrors();
 void resetFiles();
 void resetPaths();
+void resetMutexes();
 void resetProcesses();
 void resetRuntime();
 void resetSystemPaths();

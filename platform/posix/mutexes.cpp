@@ -28,6 +28,13 @@ void clearMutexRecords() {
   unguarded = 0;
 }
 
+void resetMutexes() {
+  mutexFault = MutexFault::none;
+  mutexFaultError = 0;
+  owned = 0;
+  clearMutexRecords();
+}
+
 void noteFileOperation() {
   if (owned == 0) unguarded++;
 }

@@ -17,6 +17,7 @@ void resetSystem() {
   resetEnvironment();
   resetErrors();
   resetFiles();
+  resetMutexes();
   resetPaths();
   resetProcesses();
   resetRuntime();
