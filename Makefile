@@ -6,6 +6,7 @@ HOST := build/host
 WIN := build/windows
 ZSTD_MINGW := build/deps/zstd-mingw
 ZSTD_HOST := build/zstd-host
+ZSTD_MINGW_FULL := build/zstd-mingw-full
 
 .PHONY: all deps host windows test demo bench fuzz stress install release clean
 
@@ -14,11 +15,12 @@ all: host windows
 deps:
 	@bash scripts/install-deps.sh
 	@bash scripts/build-zstd-mingw.sh $(ZSTD_MINGW)
+	@bash scripts/build-zstd-mingw.sh $(ZSTD_MINGW_FULL) full
 	@bash scripts/build-zstd-static.sh $(ZSTD_HOST) gcc ar full
 
 windows: deps
 	@cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DQUARLO_ZSTD_DIR=$(abspath $(ZSTD_MINGW)) >/dev/null
+	  -DQUARLO_ZSTD_DIR=$(abspath $(ZSTD_MINGW)) -DQUARLO_PACK_ZSTD_DIR=$(abspath $(ZSTD_MINGW_FULL)) >/dev/null
 	@cmake --build $(WIN) -j $(JOBS)
 
 host: deps windows
