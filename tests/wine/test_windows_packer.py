@@ -12,6 +12,7 @@ import time
 import unittest
 
 import harness
+from test_extract import tree
 
 PACK_EXE = os.path.join(harness.WIN_BUILD, "pack", "quarlo-pack.exe")
 DEMO = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "demo")
@@ -176,17 +177,6 @@ class WindowsPacker(unittest.TestCase):
         dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
         self.assertIn("kernel32.dll", dlls)
         self.assertLessEqual(dlls, SYSTEM_DLLS)
-
-
-def tree(root):
-    """{relative path: bytes} of every file below root."""
-    files = {}
-    for directory, _, names in os.walk(root):
-        for name in names:
-            path = os.path.join(directory, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, root)] = f.read()
-    return files
 
 
 if __name__ == "__main__":
