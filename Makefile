@@ -43,10 +43,11 @@ install: host
 	@cmake --install $(HOST) --prefix "$(PREFIX)" --strip
 
 # The archives of a release, reproducibly, in build/release.
-release: host
-	@rm -rf build/release/stage
+release: host windows
+	@rm -rf build/release/stage build/release/stage-windows
 	@cmake --install $(HOST) --prefix build/release/stage --strip >/dev/null
-	@python3 scripts/release.py build/release/stage build/release
+	@cmake --install $(WIN) --prefix build/release/stage-windows >/dev/null
+	@python3 scripts/release.py build/release/stage build/release build/release/stage-windows
 
 # Not part of `make test`: about 45 minutes on two cores, most of it the fuzz
 # run (QUARLO_STRESS_FUZZ_SECONDS and QUARLO_STRESS_FUZZ_WORKERS set it).
