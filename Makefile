@@ -6,6 +6,7 @@ HOST := build/host
 WIN := build/windows
 ZSTD_MINGW := build/deps/zstd-mingw
 ZSTD_HOST := build/zstd-host
+ZSTD_MINGW_FULL := build/zstd-mingw-full
 
 .PHONY: all deps host windows test demo bench fuzz stress install release clean
 
@@ -14,11 +15,12 @@ all: host windows
 deps:
 	@bash scripts/install-deps.sh
 	@bash scripts/build-zstd-mingw.sh $(ZSTD_MINGW)
+	@bash scripts/build-zstd-mingw.sh $(ZSTD_MINGW_FULL) full
 	@bash scripts/build-zstd-static.sh $(ZSTD_HOST) gcc ar full
 
 windows: deps
 	@cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DQUARLO_ZSTD_DIR=$(abspath $(ZSTD_MINGW)) >/dev/null
+	  -DQUARLO_ZSTD_DIR=$(abspath $(ZSTD_MINGW)) -DQUARLO_PACK_ZSTD_DIR=$(abspath $(ZSTD_MINGW_FULL)) >/dev/null
 	@cmake --build $(WIN) -j $(JOBS)
 
 host: deps windows
@@ -41,10 +43,11 @@ install: host
 	@cmake --install $(HOST) --prefix "$(PREFIX)" --strip
 
 # The archives of a release, reproducibly, in build/release.
-release: host
-	@rm -rf build/release/stage
+release: host windows
+	@rm -rf build/release/stage build/release/stage-windows
 	@cmake --install $(HOST) --prefix build/release/stage --strip >/dev/null
-	@python3 scripts/release.py build/release/stage build/release
+	@cmake --install $(WIN) --prefix build/release/stage-windows >/dev/null
+	@python3 scripts/release.py build/release/stage build/release build/release/stage-windows
 
 # Not part of `make test`: about 45 minutes on two cores, most of it the fuzz
 # run (QUARLO_STRESS_FUZZ_SECONDS and QUARLO_STRESS_FUZZ_WORKERS set it).

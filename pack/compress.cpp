@@ -1,9 +1,7 @@
 #include "compress.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 #include <zlib.h>
 #define ZSTD_STATIC_LINKING_ONLY  // frame progression and frame header
 #include <zstd.h>
@@ -12,6 +10,7 @@
 
 #include "cleanup.h"
 #include "fail.h"
+#include "platform.h"
 #include "progress.h"
 
 static const size_t stageCapacity = 128 * 1024;
@@ -103,16 +102,15 @@ static void stageEntry(Sink& sink, const Entry& entry) {
   stageLittleEndian(sink, entry.size, 8);
   stageLittleEndian(sink, entry.checksum, 4);
 
-  int file = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
+  FILE* file = openFile(entry.diskPath, openRead);
+  if (file == NULL) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
   uLong crc = crc32(0, Z_NULL, 0);
   uint64_t left = entry.size;
   while (true) {
     // Reads straight into the stage; one byte more than expected shows growth.
     size_t want = stageCapacity - staged;
-    ssize_t got = read(file, stage + staged, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
+    size_t got = fread(stage + staged, 1, want, file);
+    if (got == 0 && ferror(file)) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
     if (got == 0) break;
     if ((uint64_t)got > left) failInput(entry.shownPath + ": the file changed while it was packed");
     crc = crc32(crc, stage + staged, (uInt)got);
@@ -120,7 +118,7 @@ static void stageEntry(Sink& sink, const Entry& entry) {
     left -= (uint64_t)got;
     if (staged == stageCapacity) flushStage(sink);
   }
-  close(file);
+  fclose(file);
   if (left != 0 || streamChecksum((uint32_t)crc) != entry.checksum) {
     failInput(entry.shownPath + ": the file changed while it was packed");
   }

@@ -1,10 +1,8 @@
 #include "inspect.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <set>
 #include <vector>
@@ -108,14 +106,8 @@ int verifyLauncher(const std::string& path, bool quiet) {
   return 0;
 }
 
-static void writeAll(int file, const unsigned char* bytes, size_t length, const std::string& path) {
-  while (length > 0) {
-    ssize_t done = write(file, bytes, length);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) failErrno(path + ": cannot write");
-    bytes += done;
-    length -= (size_t)done;
-  }
+static void writeAll(FILE* file, const unsigned char* bytes, size_t length, const std::string& path) {
+  if (fwrite(bytes, 1, length, file) != length) failErrno(path + ": cannot write");
 }
 
 int extractLauncher(const std::string& path, const std::string& folder, bool quiet) {
@@ -124,7 +116,7 @@ int extractLauncher(const std::string& path, const std::string& folder, bool qui
   checkLauncher(launcher, path);
   if (!makeFolders(folder)) failErrno(folder + ": cannot create the folder");
 
-  int file = -1;
+  FILE* file = NULL;
   std::string target;
   StreamVisitor visitor;
   visitor.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) {
@@ -135,13 +127,13 @@ int extractLauncher(const std::string& path, const std::string& folder, bool qui
     }
     target = folder + "/" + relative;
     if (!makeFolders(folderOf(target))) failErrno(folderOf(target) + ": cannot create the folder");
-    file = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (file < 0) failErrno(target + ": cannot create");
+    file = openFile(target, openWrite);
+    if (file == NULL) failErrno(target + ": cannot create");
   };
   visitor.content = [&](const unsigned char* bytes, size_t length) { writeAll(file, bytes, length, target); };
   visitor.endEntry = [&]() {
-    if (close(file) != 0) failErrno(target + ": cannot write");
-    file = -1;
+    if (fclose(file) != 0) failErrno(target + ": cannot write");
+    file = NULL;
   };
   StreamTotals totals = walkStream(frameOf(launcher), launcher.block.frameLength, visitor, path);
   if (!quiet) {

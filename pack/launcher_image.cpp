@@ -8,6 +8,7 @@
 #include "bytes.h"
 #include "embedded.h"
 #include "fail.h"
+#include "platform.h"
 #include "resources.h"
 
 // Offsets in the PE32+ optional header and in a section header.
@@ -148,7 +149,7 @@ uint64_t largestAttachedData(const LauncherImage& image, size_t resourceBytes) {
 }
 
 static void writeAt(FILE* out, const char* name, uint64_t offset, const void* bytes, size_t length) {
-  if (fseeko(out, (off_t)offset, SEEK_SET) != 0 || fwrite(bytes, 1, length, out) != length) {
+  if (!seekFile(out, offset) || fwrite(bytes, 1, length, out) != length) {
     failErrno(std::string(name) + ": cannot write");
   }
 }
@@ -226,7 +227,7 @@ static std::string launcherHeader(const LauncherImage& image, const Geometry& pl
 // Sums the file as 16-bit words, folding the carries back in.
 static uint32_t fileChecksum(FILE* out, const char* name, uint64_t fileSize) {
   std::vector<unsigned char> buffer(1 << 20);
-  if (fflush(out) != 0 || fseeko(out, 0, SEEK_SET) != 0) failErrno(std::string(name) + ": cannot read back");
+  if (fflush(out) != 0 || !seekFile(out, 0)) failErrno(std::string(name) + ": cannot read back");
   uint64_t sum = 0, done = 0;
   while (done < fileSize) {
     size_t part = fileSize - done < buffer.size() ? (size_t)(fileSize - done) : buffer.size();
@@ -252,7 +253,7 @@ void finishLauncher(FILE* out, const char* name, const LauncherImage& image, con
   std::string resources = resourceSection(settings, manifest, (uint32_t)plan.resourceAddress);
 
   uint64_t blockEnd = attachedDataOffset(image) + attachedLength;
-  if (fseeko(out, (off_t)blockEnd, SEEK_SET) != 0) failErrno(std::string(name) + ": cannot write");
+  if (!seekFile(out, blockEnd)) failErrno(std::string(name) + ": cannot write");
   writeZeros(out, name, plan.resourceOffset - blockEnd);
   writeAt(out, name, plan.resourceOffset, resources.data(), resources.size());
   writeZeros(out, name, plan.resourceRaw - resources.size());

@@ -54,7 +54,7 @@ uint64_t attachedDataBound(uint64_t streamBytes) {
 
 void copyBytes(FILE* from, const char* fromName, uint64_t offset, uint64_t length, FILE* to, const char* toName) {
   static char buffer[1 << 16];
-  if (fseeko(from, (off_t)offset, SEEK_SET) != 0) failErrno(std::string(fromName) + ": cannot read");
+  if (!seekFile(from, offset)) failErrno(std::string(fromName) + ": cannot read");
   while (length > 0) {
     size_t part = length < sizeof buffer ? (size_t)length : sizeof buffer;
     if (fread(buffer, 1, part, from) != part) failErrno(std::string(fromName) + ": cannot read");

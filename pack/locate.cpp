@@ -58,13 +58,26 @@ static void readConstants(const unsigned char* data, AttachedBlock& block) {
                        readText(record, QUARLO_VERSION_OFFSET, QUARLO_VERSION_CAPACITY, block.version);
 }
 
+// The first place of `needle` in the bytes, found by its first byte; memmem is not everywhere.
+static const unsigned char* findBytes(const unsigned char* data, size_t size, const unsigned char* needle,
+                                      size_t length) {
+  const unsigned char* end = data + size;
+  while ((size_t)(end - data) >= length) {
+    const unsigned char* first = (const unsigned char*)memchr(data, needle[0], (size_t)(end - data) - length + 1);
+    if (first == nullptr) return nullptr;
+    if (memcmp(first, needle, length) == 0) return first;
+    data = first + 1;
+  }
+  return nullptr;
+}
+
 bool locateAttachedData(const unsigned char* data, size_t size, AttachedBlock& block, std::string& reason) {
   reason.clear();
   size_t at = 0;
   while (size >= sizeof signature && at <= size - sizeof signature) {
-    const void* found = memmem(data + at, size - at, signature, sizeof signature);
+    const unsigned char* found = findBytes(data + at, size - at, signature, sizeof signature);
     if (found == nullptr) break;
-    size_t offset = (size_t)((const unsigned char*)found - data);
+    size_t offset = (size_t)(found - data);
     std::string problem = checkCandidate(data, size, offset, block);
     if (problem.empty()) {
       readConstants(data, block);

@@ -1,15 +1,9 @@
 // quarlo-pack: packs an application folder into one Windows launcher .exe,
 // and lists, verifies and extracts built launchers.
 #include <errno.h>
-#include <fcntl.h>
-#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <thread>
 
 #include "cleanup.h"
 #include "compress.h"
@@ -25,6 +19,8 @@
 #include "main_image.h"
 #include "names.h"
 #include "options.h"
+#include "packer.h"
+#include "platform.h"
 #include "progress.h"
 #include "sha256.h"
 #include "spec_check.h"
@@ -125,32 +121,24 @@ static LauncherSettings launcherSettingsFrom(const Options& options) {
 // The temporary twin of an output, in the output's own folder so that the
 // final rename cannot cross file systems.
 static std::string reserveTemporaryOutput(const std::string& output) {
-  struct stat info;
-  if (stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) failInput(output + ": exists and is not a file");
+  FileStatus info;
+  if (statusOf(output, true, info) && !info.isFile) failInput(output + ": exists and is not a file");
   std::string folder = absoluteFolder(folderOf(output));
   if (folder.empty()) failInput(output + ": the output folder " + folderOf(output) + " does not exist");
-  std::string pattern = folder + "/." + nameOf(output) + ".quarlo-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back(0);
-  int file = mkstemp(buffer.data());
-  if (file < 0) failErrno(output + ": cannot create a file next to it");
-  close(file);
-  if (!rememberTemporaryFile(buffer.data())) {
-    unlink(buffer.data());
+  std::string temporary = createUniqueFile(folder + "/." + nameOf(output) + ".quarlo-");
+  if (temporary.empty()) failErrno(output + ": cannot create a file next to it");
+  if (!rememberTemporaryFile(temporary.c_str())) {
+    removeFileNow(temporary.c_str());
     failSystem(output + ": the path is too long");
   }
-  return buffer.data();
+  return temporary;
 }
 
 // Renames a finished temporary into place, after it reached the disk.
 static void commitOutput(const std::string& temporary, const std::string& output, bool executable) {
-  mode_t mask = umask(0);
-  umask(mask);
-  if (chmod(temporary.c_str(), (executable ? 0777 : 0666) & ~mask) != 0) failErrno(temporary + ": chmod");
-  int file = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0 || fsync(file) != 0) failErrno(temporary + ": cannot write");
-  close(file);
-  if (rename(temporary.c_str(), output.c_str()) != 0) failErrno(output + ": cannot rename the finished file into place");
+  if (!setExecutable(temporary, executable)) failErrno(temporary + ": chmod");
+  if (!syncFile(temporary)) failErrno(temporary + ": cannot write");
+  if (!replaceFile(temporary, output)) failErrno(output + ": cannot rename the finished file into place");
   forgetTemporaryFile(temporary.c_str());
 }
 
@@ -208,11 +196,9 @@ static void printSummary(const Collection* collection, const CompressResult& res
   }
 }
 
-// The cores this process may run on (a container or taskset may allow fewer
-// than the machine has), at most zstd's limit.
-static int usableCores() {
-  cpu_set_t set;
-  int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : (int)std::thread::hardware_concurrency();
+// One worker per usable core, at most zstd's limit.
+static int workerCount() {
+  int cores = usableCores();
   return cores < 1 ? 1 : (cores > 200 ? 200 : cores);
 }
 
@@ -225,11 +211,11 @@ static int pack(const Options& options) {
   std::string preparedBlock;  // read once, so that the bytes checked are the bytes written
   std::vector<std::u16string> names;
   if (!options.attachedDataFile.empty()) {
-    struct stat info;
-    if (stat(options.attachedDataFile.c_str(), &info) != 0) {
+    FileStatus info;
+    if (!statusOf(options.attachedDataFile, true, info)) {
       failInput(options.attachedDataFile + ": cannot read the attached data: " + strerror(errno));
     }
-    if (!S_ISREG(info.st_mode)) failInput(options.attachedDataFile + ": the attached data is not a file");
+    if (!info.isFile) failInput(options.attachedDataFile + ": the attached data is not a file");
     if (!readWholeFile(options.attachedDataFile, preparedBlock)) {
       failInput(options.attachedDataFile + ": cannot read the attached data: " + strerror(errno));
     }
@@ -238,8 +224,8 @@ static int pack(const Options& options) {
       collection.problems.push_back(options.attachedDataFile + ": " + problem);
     }
   } else {
-    struct stat info;
-    if (stat(options.appDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    FileStatus info;
+    if (statusOf(options.appDir, true, info) && info.isFolder) {
       checkNotInside(options.output, options);
       checkNotInside(options.emitAttachedData, options);
     }
@@ -270,7 +256,7 @@ static int pack(const Options& options) {
   // The block goes straight into the launcher, where its array lies; without
   // -o into the file of --emit-attached-data.
   const std::string& written = writingLauncher ? temporaryOutput : temporaryEmit;
-  FILE* out = fopen(written.c_str(), writingLauncher ? "w+b" : "wb");
+  FILE* out = openFile(written, writingLauncher ? openUpdate : openWrite);
   if (out == NULL) failErrno(written + ": cannot create");
   if (writingLauncher) writeLauncherHead(out, written.c_str(), image);
 
@@ -284,14 +270,14 @@ static int pack(const Options& options) {
     CompressSettings compress;
     compress.level = options.level;
     compress.windowLog = options.windowLog;
-    compress.threads = options.threads > 0 ? options.threads : usableCores();
+    compress.threads = options.threads > 0 ? options.threads : workerCount();
     compress.quiet = options.quiet;
     result = writeAttachedData(entries, compress, out, written.c_str());
   }
   if (writingLauncher) {
     finishLauncher(out, written.c_str(), image, settings, manifest, result.blockBytes);
     if (!temporaryEmit.empty()) {
-      FILE* emit = fopen(temporaryEmit.c_str(), "wb");
+      FILE* emit = openFile(temporaryEmit, openWrite);
       if (emit == NULL) failErrno(temporaryEmit + ": cannot create");
       copyBytes(out, written.c_str(), attachedDataOffset(image), result.blockBytes, emit, temporaryEmit.c_str());
       if (fclose(emit) != 0) failErrno(temporaryEmit + ": cannot write");
@@ -307,7 +293,7 @@ static int pack(const Options& options) {
   return 0;
 }
 
-int main(int argc, char** argv) {
+int runPacker(int argc, char** argv) {
   Options options = parseOptions(argc, argv);
   switch (options.command) {
     case commandHelp:

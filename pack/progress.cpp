@@ -1,8 +1,10 @@
 #include "progress.h"
 
 #include <stdio.h>
-#include <time.h>
-#include <unistd.h>
+
+#include <chrono>
+
+#include "platform.h"
 
 static uint64_t progressTotal = 0;
 static bool progressQuiet = true;
@@ -13,9 +15,8 @@ static int lastTenth = 0;
 static bool drawn = false;
 
 static double nowSeconds() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+  std::chrono::duration<double> since = std::chrono::steady_clock::now().time_since_epoch();
+  return since.count();
 }
 
 void formatBytes(char* buffer, size_t capacity, uint64_t bytes) {
@@ -46,7 +47,7 @@ static void formatRate(char* buffer, size_t capacity, uint64_t done, double elap
 void startProgress(uint64_t total, bool quiet) {
   progressTotal = total == 0 ? 1 : total;
   progressQuiet = quiet;
-  onTerminal = isatty(STDOUT_FILENO) != 0;
+  onTerminal = standardOutputIsTerminal();
   startSeconds = nowSeconds();
   lastDrawSeconds = 0;
   lastTenth = 0;

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform.h"
+
 static const uint32_t roundConstants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
@@ -73,7 +75,7 @@ std::string finishSha256(Sha256& hash) {
 }
 
 std::string sha256OfFile(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = openFile(path, openRead);
   if (file == NULL) return "";
   static unsigned char buffer[1 << 16];
   Sha256 hash;

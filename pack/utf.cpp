@@ -1,8 +1,8 @@
 #include "utf.h"
 
-#include <locale.h>
 #include <stdio.h>
-#include <wctype.h>
+
+#include "platform.h"
 
 bool decodeUtf8(const std::string& bytes, std::u16string& text) {
   text.clear();
@@ -109,25 +109,10 @@ std::string describeBytes(const std::string& bytes) {
   return shown;
 }
 
-// glibc's C.UTF-8 locale carries the Unicode simple case mappings; without
-// it, the fold covers ASCII only.
-static locale_t caseLocale() {
-  static bool tried = false;
-  static locale_t locale = (locale_t)0;
-  if (!tried) {
-    tried = true;
-    locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-  }
-  return locale;
-}
-
 char16_t foldUnit(char16_t unit) {
   if (unit < 0x80) return (unit >= 'a' && unit <= 'z') ? (char16_t)(unit - 32) : unit;
   if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
-  locale_t locale = caseLocale();
-  if (locale == (locale_t)0) return unit;
-  wint_t upper = towupper_l((wint_t)unit, locale);
-  return upper <= 0xFFFF ? (char16_t)upper : unit;
+  return upperCaseUnit(unit);
 }
 
 std::u16string foldText(const std::u16string& text) {

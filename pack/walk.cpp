@@ -1,18 +1,13 @@
 #include "walk.h"
 
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 
 #include "fail.h"
+#include "files.h"
 #include "names.h"
 #include "utf.h"
 
@@ -46,21 +41,11 @@ static std::string joinPath(const std::string& folder, const std::string& name) 
   return folder + "/" + name;
 }
 
-static std::string realPathOf(const std::string& path) {
-  char* resolved = realpath(path.c_str(), NULL);
-  if (resolved == NULL) return "";
-  std::string result = resolved;
-  free(resolved);
-  return result;
-}
-
 bool isInsideFolder(const std::string& path, const std::string& folder) {
   std::string realFolder = realPathOf(folder);
   if (realFolder.empty()) return false;
-  size_t slash = path.rfind('/');
-  std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string realParent = realPathOf(parent);
+  std::string base = nameOf(path);
+  std::string realParent = realPathOf(folderOf(path));
   if (realParent.empty()) return false;
   std::string full = joinPath(realParent, base);
   if (realFolder == "/") return true;
@@ -87,9 +72,10 @@ static bool describeChild(Walk& walk, const std::string& diskPath, const std::st
     if (!reason.empty()) walk.problem(describeBytes(shownPath) + ": " + reason);
   }
 
-  struct stat info;
-  if (lstat(diskPath.c_str(), &info) != 0) return walk.problem(shownPath + ": " + strerror(errno)), false;
-  if (S_ISLNK(info.st_mode)) {
+  FileStatus info;
+  if (!statusOf(diskPath, false, info)) return walk.problem(shownPath + ": " + strerror(errno)), false;
+  bool isLink = info.isLink;
+  if (isLink) {
     std::string target = realPathOf(diskPath);
     if (target.empty()) {
       return walk.problem(shownPath + ": the symbolic link leads nowhere (" + strerror(errno) + ")"), false;
@@ -98,17 +84,17 @@ static bool describeChild(Walk& walk, const std::string& diskPath, const std::st
       walk.problem(shownPath + ": the symbolic link leads out of " + walk.shownRoot + " (to " + target + ")");
       return false;
     }
-    if (stat(diskPath.c_str(), &info) != 0) return walk.problem(shownPath + ": " + strerror(errno)), false;
+    if (!statusOf(diskPath, true, info)) return walk.problem(shownPath + ": " + strerror(errno)), false;
     child.realPath = target;
   } else {
     child.realPath = diskPath;
   }
-  if (S_ISREG(info.st_mode)) {
+  if (info.isFile) {
     child.kind = kindFile;
-    child.size = (uint64_t)info.st_size;
-  } else if (S_ISDIR(info.st_mode)) {
+    child.size = info.size;
+  } else if (info.isFolder) {
     child.kind = kindFolder;
-    if (!S_ISLNK(info.st_mode) && child.realPath == diskPath) child.realPath = realPathOf(diskPath);
+    if (!isLink && child.realPath == diskPath) child.realPath = realPathOf(diskPath);
   } else {
     return walk.problem(shownPath + ": not a regular file or folder"), false;
   }
@@ -140,19 +126,11 @@ static std::string nameTooLong(const Entry& entry) {
 
 static void walkFolder(Walk& walk, const std::string& diskFolder, const std::string& shownFolder,
                        const std::u16string& prefix) {
-  DIR* folder = opendir(diskFolder.c_str());
-  if (folder == NULL) return walk.problem(shownFolder + ": cannot read the folder: " + strerror(errno));
   std::vector<std::string> items;
-  while (true) {
-    errno = 0;
-    struct dirent* item = readdir(folder);
-    if (item == NULL) break;
-    std::string bytes = item->d_name;
-    if (bytes != "." && bytes != "..") items.push_back(bytes);
+  if (!listFolder(diskFolder, items)) {
+    walk.problem(shownFolder + ": cannot read the folder: " + strerror(errno));
+    if (items.empty()) return;
   }
-  int readError = errno;
-  closedir(folder);
-  if (readError != 0) walk.problem(shownFolder + ": cannot read the folder: " + strerror(readError));
   // In byte order, so that the problems come in the same order on every file system.
   std::sort(items.begin(), items.end());
   std::vector<Child> children;
@@ -222,9 +200,9 @@ static bool describeMain(Walk& walk, const std::string& appDir, const std::strin
   main.diskPath = joinPath(appDir, diskRelative);
   main.shownPath = main.diskPath;
   main.name = walk.mainName;
-  struct stat info;
-  if (stat(main.diskPath.c_str(), &info) != 0) return walk.problem(main.shownPath + ": " + strerror(errno)), false;
-  if (!S_ISREG(info.st_mode)) {
+  FileStatus info;
+  if (!statusOf(main.diskPath, true, info)) return walk.problem(main.shownPath + ": " + strerror(errno)), false;
+  if (!info.isFile) {
     return walk.problem(main.shownPath + ": the main executable is not a regular file"), false;
   }
   std::string realMain = realPathOf(main.diskPath);
@@ -233,14 +211,14 @@ static bool describeMain(Walk& walk, const std::string& appDir, const std::strin
     return false;
   }
   if (main.name.size() > longestName) walk.problem(nameTooLong(main));
-  main.size = (uint64_t)info.st_size;
+  main.size = info.size;
   return true;
 }
 
 Collection collectEntries(const std::string& appDir, const std::string& mainPath) {
-  struct stat info;
-  if (stat(appDir.c_str(), &info) != 0) failInput(appDir + ": " + strerror(errno));
-  if (!S_ISDIR(info.st_mode)) failInput(appDir + ": not a folder");
+  FileStatus info;
+  if (!statusOf(appDir, true, info)) failInput(appDir + ": " + strerror(errno));
+  if (!info.isFolder) failInput(appDir + ": not a folder");
 
   Collection collection;
   Walk walk;
@@ -263,23 +241,20 @@ static unsigned char readBuffer[1 << 20];
 
 void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& problems) {
   for (Entry& entry : entries) {
-    int file = open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
+    FILE* file = openFile(entry.diskPath, openRead);
+    if (file == NULL) {
       problems.push_back(entry.shownPath + ": cannot read the file: " + strerror(errno));
       continue;
     }
     uLong crc = crc32(0, Z_NULL, 0);
     uint64_t total = 0;
-    int readError = 0;
-    while (true) {
-      ssize_t got = read(file, readBuffer, sizeof readBuffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) readError = errno;
-      if (got <= 0) break;
+    size_t got;
+    while ((got = fread(readBuffer, 1, sizeof readBuffer, file)) > 0) {
       crc = crc32(crc, readBuffer, (uInt)got);
       total += (uint64_t)got;
     }
-    close(file);
+    int readError = ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+    fclose(file);
     if (readError != 0) {
       problems.push_back(entry.shownPath + ": cannot read the file: " + strerror(readError));
       continue;

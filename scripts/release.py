@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """`make release`: the installed tree of quarlo-pack as reproducible archives.
 
-usage: release.py STAGE OUT_DIR
+usage: release.py STAGE OUT_DIR [WINDOWS_STAGE]
 STAGE is an install prefix (bin/quarlo-pack, share/doc/quarlo-pack/...). Writes
 OUT_DIR/quarlo-pack-VERSION-linux-x86_64.tar.gz, VERSION being what the
 packer's --version says. Entries are sorted, owned by 0:0, dated
 SOURCE_DATE_EPOCH (default 0) and the gzip header carries no name or time,
 so the same stage gives the same bytes.
+WINDOWS_STAGE is the install of the cross build (quarlo-pack.exe and the
+notices); from it OUT_DIR/quarlo-pack-VERSION-windows-x86_64.zip, its entries
+sorted, dated SOURCE_DATE_EPOCH (at the earliest 1980, zip's first year) and
+with fixed attributes.
 """
 
 import gzip
@@ -15,6 +19,8 @@ import os
 import subprocess
 import sys
 import tarfile
+import time
+import zipfile
 
 
 def entries(stage):
@@ -47,6 +53,24 @@ def tar_gz(stage, root, out, date):
             compressed.write(buffer.getvalue())
 
 
+def zip_archive(stage, root, out, date):
+    stamp = time.gmtime(max(date, 315532800))[:6]
+    with zipfile.ZipFile(out, "w") as archive:
+        for name, path in entries(stage):
+            info = zipfile.ZipInfo(root + "/" + name.replace(os.sep, "/") + ("/" if os.path.isdir(path) else ""),
+                                   date_time=stamp)
+            # Unix modes, as the tarball has them; Windows reads only the folder bit.
+            info.create_system = 3
+            if os.path.isdir(path):
+                info.external_attr = (0o40755 << 16) | 0x10
+                archive.writestr(info, b"")
+            else:
+                info.external_attr = (0o100755 if name.endswith(".exe") else 0o100644) << 16
+                info.compress_type = zipfile.ZIP_DEFLATED
+                with open(path, "rb") as f:
+                    archive.writestr(info, f.read(), compresslevel=9)
+
+
 def main():
     stage, out_dir = sys.argv[1:3]
     packer = os.path.join(stage, "bin", "quarlo-pack")
@@ -57,6 +81,11 @@ def main():
     out = os.path.join(out_dir, root + ".tar.gz")
     tar_gz(stage, root, out, date)
     print(out)
+    if len(sys.argv) > 3:
+        root = "quarlo-pack-%s-windows-x86_64" % version
+        out = os.path.join(out_dir, root + ".zip")
+        zip_archive(sys.argv[3], root, out, date)
+        print(out)
 
 
 if __name__ == "__main__":

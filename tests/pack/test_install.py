@@ -1,7 +1,8 @@
 """An installed quarlo-pack stands alone: installed into a temporary prefix
 (the CMake install of `make install`), run from a folder outside the
 repository with PATH holding only that prefix's bin and /usr/bin:/bin, it
-packs the demo application and starts no other program while it does."""
+packs the demo application and starts no other program while it does; the
+release archives (the Linux tarball, the Windows zip) are reproducible."""
 import os
 import re
 import shutil
@@ -9,6 +10,7 @@ import subprocess
 import sys
 import tarfile
 import unittest
+import zipfile
 
 from packtest import REPO, TempDir, text
 
@@ -51,26 +53,40 @@ class Installed(unittest.TestCase):
             self.assertRegex(calls[0], r'execve\("%s", \["quarlo-pack", "app"' % re.escape(packer))
             self.assertEqual(installed("--verify", "Demo.exe").returncode, 0)
 
-            # The release archive of that prefix: the same bytes whatever the
-            # files' times, the packer and its notices inside.
-            digests = []
+            # The release archives of that prefix and of the cross build's
+            # install: the same bytes whatever the files' times, the packers
+            # and their notices inside.
+            windows = os.path.join(tmp, "prefix-windows")
+            subprocess.run(["cmake", "--install", WIN_BUILD, "--prefix", windows], check=True,
+                           stdout=subprocess.DEVNULL)
+            archives = []
             for when in (1000000000, 2000000000):
-                for directory, _, names in os.walk(prefix):
+                for directory, _, names in os.walk(tmp):
                     for name in names:
                         os.utime(os.path.join(directory, name), (when, when))
                 out = os.path.join(tmp, "release-%d" % when)
-                subprocess.run([sys.executable, os.path.join(REPO, "scripts", "release.py"), prefix, out], check=True,
-                               stdout=subprocess.DEVNULL)
-                (archive,) = os.listdir(out)
-                with open(os.path.join(out, archive), "rb") as f:
-                    digests.append(f.read())
-            self.assertEqual(digests[0], digests[1])
-            self.assertRegex(archive, r"^quarlo-pack-\d+\.\d+\.\d+-linux-x86_64\.tar\.gz$")
-            with tarfile.open(os.path.join(out, archive)) as listing:
+                subprocess.run([sys.executable, os.path.join(REPO, "scripts", "release.py"), prefix, out, windows],
+                               check=True, stdout=subprocess.DEVNULL)
+                found = {}
+                for name in sorted(os.listdir(out)):
+                    with open(os.path.join(out, name), "rb") as f:
+                        found[name] = f.read()
+                archives.append(found)
+            self.assertEqual(archives[0], archives[1])
+            tarball, zipped = sorted(archives[1])
+            self.assertRegex(tarball, r"^quarlo-pack-\d+\.\d+\.\d+-linux-x86_64\.tar\.gz$")
+            self.assertEqual(zipped, tarball.replace("linux-x86_64.tar.gz", "windows-x86_64.zip"))
+            with tarfile.open(os.path.join(out, tarball)) as listing:
                 names = {name.split("/", 1)[-1] for name in listing.getnames()}
             self.assertLessEqual({"bin/quarlo-pack", "share/doc/quarlo-pack/README.md",
                                   "share/doc/quarlo-pack/LICENSE.zstd"}, names)
-
+            with zipfile.ZipFile(os.path.join(out, zipped)) as listing:
+                names = listing.namelist()
+                self.assertEqual(names, sorted(names))
+                self.assertEqual({name.split("/", 1)[-1] for name in names},
+                                 {"quarlo-pack.exe", "README.md", "LICENSE.zstd", "LICENSE.zlib", "LICENSE.mingw-w64"})
+                with open(os.path.join(WIN_BUILD, "pack", "quarlo-pack.exe"), "rb") as f:
+                    self.assertEqual(listing.read(zipped[:-4] + "/quarlo-pack.exe"), f.read())
 
 if __name__ == "__main__":
     unittest.main()

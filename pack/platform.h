@@ -1,0 +1,69 @@
+// Where the packer meets the operating system: files, folders, the console and
+// the cores. Paths are UTF-8 on every system; a failing call sets errno, so
+// callers report with strerror as they would on POSIX.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+struct FileStatus {
+  bool isFile = false;
+  bool isFolder = false;
+  bool isLink = false;  // a symbolic link (or junction) that was not followed
+  uint64_t size = 0;
+};
+// With `followLinks` false a link describes itself.
+bool statusOf(const std::string& path, bool followLinks, FileStatus& status);
+// The absolute path with links resolved and "/" between components; "" on failure.
+std::string realPathOf(const std::string& path);
+// The names in a folder, without "." and "..".
+bool listFolder(const std::string& folder, std::vector<std::string>& names);
+// Creates one folder; true when a folder of that name exists already.
+bool makeFolder(const std::string& folder);
+
+enum OpenMode {
+  openRead,
+  openWrite,   // created or truncated, never through a link at the last component
+  openUpdate,  // openWrite, and readable too
+};
+FILE* openFile(const std::string& path, OpenMode mode);
+bool seekFile(FILE* file, uint64_t offset);
+
+// A read-only view of a whole file.
+struct MappedFile {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+};
+bool mapFile(const std::string& path, MappedFile& file);
+void unmapFile(MappedFile& file);
+
+// Creates a new empty file named `stem` and a few unique characters; its
+// name, or "" on failure.
+std::string createUniqueFile(const std::string& stem);
+// The steps that put a finished output in place.
+bool setExecutable(const std::string& path, bool executable);
+bool syncFile(const std::string& path);
+bool replaceFile(const std::string& from, const std::string& to);
+// Safe to call from the interrupt cleanup.
+void removeFileNow(const char* path);
+
+// Runs `cleanup` when the user or the system interrupts the pack, then ends
+// the process as the interruption would have.
+void installInterruptCleanup(void (*cleanup)());
+// Keeps interruptions off the calling thread (true) or lets them in again;
+// threads started meanwhile inherit that.
+void blockInterrupts(bool block);
+
+bool isPathSeparator(char c);
+// The length of the root that starts `path` ("/", "C:\"), 0 for a relative path.
+size_t rootLength(const std::string& path);
+
+bool standardOutputIsTerminal();
+// The cores this process may run on.
+int usableCores();
+// The upper case of a non-ASCII BMP unit as the system's names compare it.
+char16_t upperCaseUnit(char16_t unit);

@@ -1,0 +1,252 @@
+#include "platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "utf.h"
+
+// Win32 paths are UTF-16; a name that is not valid UTF-8 cannot be one.
+static std::wstring widePath(const std::string& path) {
+  std::u16string text;
+  if (!decodeUtf8(path, text)) text = toUtf16(path);
+  return std::wstring(text.begin(), text.end());
+}
+
+static std::string narrowPath(const wchar_t* path, size_t length) {
+  return toUtf8(std::u16string(path, path + length));
+}
+
+// errno for the last Win32 error, so that callers' strerror texts read alike.
+static void setErrnoFromWin32() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_DRIVE: errno = ENOENT; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+    case ERROR_DIRECTORY: errno = ENOTDIR; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: errno = ENOMEM; break;
+    case ERROR_FILENAME_EXCED_RANGE: errno = ENAMETOOLONG; break;
+    case ERROR_DIR_NOT_EMPTY: errno = ENOTEMPTY; break;
+    default: errno = EIO; break;
+  }
+}
+
+// Every handle shares deletion, so that the interrupt cleanup can remove an
+// output the main thread still writes.
+static const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+static HANDLE openHandle(const std::string& path, DWORD access, DWORD creation, DWORD flags) {
+  HANDLE handle = CreateFileW(widePath(path).c_str(), access, shareAll, NULL, creation, flags, NULL);
+  if (handle == INVALID_HANDLE_VALUE) setErrnoFromWin32();
+  return handle;
+}
+
+bool statusOf(const std::string& path, bool followLinks, FileStatus& status) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE handle = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  if (!known) setErrnoFromWin32();
+  CloseHandle(handle);
+  if (!known) return false;
+  bool reparse = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  status.isLink = !followLinks && reparse;
+  status.isFolder = !status.isLink && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status.isFile = !status.isLink && !status.isFolder;
+  status.size = ((uint64_t)info.nFileSizeHigh << 32) | info.nFileSizeLow;
+  return true;
+}
+
+std::string realPathOf(const std::string& path) {
+  HANDLE handle = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return "";
+  static wchar_t buffer[32768];
+  DWORD length = GetFinalPathNameByHandleW(handle, buffer, sizeof buffer / sizeof buffer[0], FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof buffer / sizeof buffer[0]) setErrnoFromWin32(), length = 0;
+  CloseHandle(handle);
+  if (length == 0) return "";
+  std::string result = narrowPath(buffer, length);
+  if (result.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+    result = "\\\\" + result.substr(8);
+  } else if (result.compare(0, 4, "\\\\?\\") == 0) {
+    result.erase(0, 4);
+  }
+  for (char& c : result) {
+    if (c == '\\') c = '/';
+  }
+  return result;
+}
+
+bool listFolder(const std::string& folder, std::vector<std::string>& names) {
+  WIN32_FIND_DATAW item;
+  HANDLE search = FindFirstFileW((widePath(folder) + L"\\*").c_str(), &item);
+  if (search == INVALID_HANDLE_VALUE) {
+    setErrnoFromWin32();
+    return false;
+  }
+  do {
+    std::string name = narrowPath(item.cFileName, wcslen(item.cFileName));
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &item));
+  bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+  if (!complete) setErrnoFromWin32();
+  FindClose(search);
+  return complete;
+}
+
+bool makeFolder(const std::string& folder) {
+  if (CreateDirectoryW(widePath(folder).c_str(), NULL)) return true;
+  setErrnoFromWin32();
+  int code = errno;
+  FileStatus status;
+  if (statusOf(folder, true, status) && status.isFolder) return true;
+  errno = code == EEXIST ? ENOTDIR : code;
+  return false;
+}
+
+FILE* openFile(const std::string& path, OpenMode mode) {
+  DWORD access = mode == openRead ? GENERIC_READ : (mode == openUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE);
+  DWORD creation = mode == openRead ? OPEN_EXISTING : CREATE_ALWAYS;
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | (mode == openRead ? FILE_FLAG_SEQUENTIAL_SCAN : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE handle = openHandle(path, access, creation, flags);
+  if (handle == INVALID_HANDLE_VALUE) return NULL;
+  int descriptor = _open_osfhandle((intptr_t)handle, mode == openRead ? _O_RDONLY | _O_BINARY : _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+    return NULL;
+  }
+  FILE* file = _fdopen(descriptor, mode == openRead ? "rb" : (mode == openUpdate ? "w+b" : "wb"));
+  if (file == NULL) _close(descriptor);
+  return file;
+}
+
+bool seekFile(FILE* file, uint64_t offset) { return _fseeki64(file, (__int64)offset, SEEK_SET) == 0; }
+
+bool mapFile(const std::string& path, MappedFile& file) {
+  FileStatus status;
+  if (!statusOf(path, true, status)) return false;
+  if (!status.isFile) {
+    errno = status.isFolder ? EISDIR : EINVAL;
+    return false;
+  }
+  HANDLE handle = openHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle, &size)) {
+    setErrnoFromWin32();
+    CloseHandle(handle);
+    return false;
+  }
+  file.size = (size_t)size.QuadPart;
+  if (file.size == 0) {
+    file.data = (const unsigned char*)"";
+    CloseHandle(handle);
+    return true;
+  }
+  // The view keeps the mapping and the file open by itself.
+  HANDLE mapping = CreateFileMappingW(handle, NULL, PAGE_READONLY, 0, 0, NULL);
+  void* view = mapping == NULL ? NULL : MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == NULL) setErrnoFromWin32();
+  if (mapping != NULL) CloseHandle(mapping);
+  CloseHandle(handle);
+  file.data = (const unsigned char*)view;
+  return view != NULL;
+}
+
+void unmapFile(MappedFile& file) {
+  if (file.size > 0) UnmapViewOfFile(file.data);
+  file.data = nullptr;
+  file.size = 0;
+}
+
+std::string createUniqueFile(const std::string& stem) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t seed = ((uint64_t)GetCurrentProcessId() << 32) ^ GetTickCount64();
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string path = stem;
+    uint64_t value = seed + (uint64_t)attempt * 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 6; i++) path += letters[(value >> (6 * i)) % 36];
+    HANDLE handle = openHandle(path, GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+      return path;
+    }
+    if (errno != EEXIST) return "";
+  }
+  return "";
+}
+
+// Windows runs any file with a program's name; there is no mode to set.
+bool setExecutable(const std::string&, bool) { return true; }
+
+bool syncFile(const std::string& path) {
+  HANDLE handle = openHandle(path, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool synced = FlushFileBuffers(handle) != 0;
+  if (!synced) setErrnoFromWin32();
+  CloseHandle(handle);
+  return synced;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  setErrnoFromWin32();
+  return false;
+}
+
+void removeFileNow(const char* path) { DeleteFileW(widePath(path).c_str()); }
+
+static void (*interruptCleanup)() = nullptr;
+
+// Runs on a thread of its own; returning FALSE lets the default handler end
+// the process, and the files it removed vanish with their last handle.
+static BOOL WINAPI handleConsoleEvent(DWORD) {
+  interruptCleanup();
+  return FALSE;
+}
+
+void installInterruptCleanup(void (*cleanup)()) {
+  interruptCleanup = cleanup;
+  SetConsoleCtrlHandler(handleConsoleEvent, TRUE);
+}
+
+// Console events come on their own thread, never on the pack's threads.
+void blockInterrupts(bool) {}
+
+bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+size_t rootLength(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return path.size() >= 3 && isPathSeparator(path[2]) ? 3 : 2;
+  return !path.empty() && isPathSeparator(path[0]) ? 1 : 0;
+}
+
+bool standardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+int usableCores() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  int cores = 0;
+  for (; process != 0; process &= process - 1) cores++;
+  return cores;
+}
+
+char16_t upperCaseUnit(char16_t unit) {
+  wchar_t in = (wchar_t)unit, out = 0;
+  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1) != 1) return unit;
+  return (char16_t)out;
+}
