@@ -15,7 +15,10 @@
 
 static const DWORD writeSize = 32768;
 static unsigned char zeros[writeSize];
-static WCHAR known[4096][MAX_PATH];
+// As many directories as the launcher remembers: its list of 1024 holds the
+// home directory first. Past that, each file costs one more creation.
+static const int knownCapacity = 1023;
+static WCHAR known[knownCapacity][MAX_PATH];
 static int knownCount = 0;
 
 static void makeParents(WCHAR* path) {
@@ -29,7 +32,7 @@ static void makeParents(WCHAR* path) {
     makeParents(path);
     CreateDirectoryW(path, NULL);
   }
-  if (knownCount < 4096) wcscpy(known[knownCount++], path);
+  if (knownCount < knownCapacity) wcscpy(known[knownCount++], path);
   *cut = L'\\';
 }
 

@@ -23,6 +23,7 @@ chmod +x "$out/node_modules/7zip-bin/linux/x64/7za"
 
 g++ -O2 -std=c++17 -o "$out/crc-files" bench/crc_files.cpp -lz
 x86_64-w64-mingw32-g++-posix -O2 -municode -static -o "$out/file-calls.exe" bench/file_calls.cpp
+x86_64-w64-mingw32-g++-posix -O2 -municode -mwindows -static -o "$out/gui-child.exe" bench/gui_child.cpp
 python3 bench/make-corpus.py "$probe" resources/default.ico "$out/corpus"
 scale=(many-files many-folders)
 if [ -n "${QUARLO_BENCH_LARGE:-}" ]; then scale+=(large); fi
@@ -30,6 +31,7 @@ python3 bench/make-scale-corpora.py "$probe" "$out/scale" "${scale[@]}"
 bash scripts/wine-prefix.sh "$out/wineprefix"
 python3 bench/bench.py
 python3 bench/fixed-size.py
+python3 bench/startup.py
 python3 bench/scale.py "${scale[@]}"
 # Where the time of a start goes (perf under Wine, about a minute more).
 if [ -n "${QUARLO_BENCH_PROFILE:-}" ]; then python3 bench/profile.py; fi

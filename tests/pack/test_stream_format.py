@@ -96,10 +96,12 @@ class StreamFormat(unittest.TestCase):
     def test_every_padding_length(self):
         # Incompressible programs one byte apart: the frame grows by one byte
         # each time, so the padding before the trailer takes all eight lengths.
+        # Fixed bytes: now and then fresh random ones hold a short match.
+        noise = random.Random(8).randbytes(107)
         paddings = set()
         for extra in range(8):
             with self.subTest(extra=extra), TempDir() as tmp:
-                make_tree(os.path.join(tmp, "app"), {"main/app.exe": PROGRAM + os.urandom(100 + extra)})
+                make_tree(os.path.join(tmp, "app"), {"main/app.exe": PROGRAM + noise[:100 + extra]})
                 block = self.pack_block(tmp, "--level", "1")
                 length = frame_length(block, 3)
                 padding = len(block) - 8 - 3 - length
