@@ -208,7 +208,7 @@ int readThenFinish(const std::string& block, uint64_t first) {
   return 0;
 }
 
-TEST(PayloadReader, FinishingTheFrameChecksItsContentChecksum) {
+TEST_F(PayloadReader, FinishingTheFrameChecksItsContentChecksum) {
   const std::string stream = patterned(700000);
   for (bool checksum : {false, true}) {
     SCOPED_TRACE(checksum);
