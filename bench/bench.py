@@ -51,7 +51,10 @@ if os.environ.get("QUARLO_BENCH_QUICK"):  # one run of everything, to try the sc
     RUNS = PACK_RUNS = SWEEP_RUNS = 1
     WINDOW_LOGS = [20, 27]
     LEVELS = [(19, 1)]
-ZSTD_CLI = ["zstd", "-19", "--long=27", "-T0"]
+# The packer's defaults: level 19, window 2^24.
+WINDOW_LOG = 24
+ZSTD_CLI = ["zstd", "-19", "--long=%d" % WINDOW_LOG, "-T0"]
+JOBS_CLI = ["-B%dM" % (2 << WINDOW_LOG >> 20), "--zstd=ovlog=9"]  # the packer's job layout
 MIB = 1 << 20
 
 
@@ -162,10 +165,10 @@ def bench_packing(results):
     ours = Command("quarlo-pack, compression only", Step([PACK, CORPUS, "--main", "main.exe", "-q",
                                                           "--emit-attached-data", attached]))
     cli = Command(" ".join(ZSTD_CLI) + " of the tar", Step(ZSTD_CLI + ["-q", "-f", TAR, "-o", TAR_ZST]))
-    # The CLI's own job size for a 2^27 window is 512 MiB: one job, one core.
-    # With the packer's 8 MiB jobs and overlap it spreads over the cores too.
-    jobs = Command(" ".join(ZSTD_CLI) + " -B8M --zstd=ovlog=8 of the tar",
-                   Step(ZSTD_CLI + ["-B8M", "--zstd=ovlog=8", "-q", "-f", TAR, "-o", TAR_ZST + ".jobs"]))
+    # With --long the CLI's own job size is 256 MiB: one job, one core. With
+    # the packer's jobs of twice the window it spreads over the cores too.
+    jobs = Command(" ".join(ZSTD_CLI + JOBS_CLI) + " of the tar",
+                   Step(ZSTD_CLI + JOBS_CLI + ["-q", "-f", TAR, "-o", TAR_ZST + ".jobs"]))
     full = Command("quarlo-pack, with the launcher .exe", Step([PACK, CORPUS, "--main", "main.exe", "-q", "-o", linked,
                                                                "--spec", wine_path(TARGET), "--gui"]))
     # The corpus was just written: the page cache is warm, no untimed round.
@@ -334,8 +337,8 @@ def table(results):
     compared("Packing", p["compression_only"], "goal ≤ 1.00× at the same size")
     compared("Packing", p["same_jobs"], "same job layout as the packer")
     compared("Packing", p["with_link"], "the whole packer run")
-    add(("Compressed size", "attached data, level 19, window 2^27", size(z["attached_data_bytes"]),
-         ".tar.zst (CLI default / -B8M ovlog 8) / .7z (7za -mx=9)",
+    add(("Compressed size", "attached data, level 19, window 2^%d" % WINDOW_LOG, size(z["attached_data_bytes"]),
+         ".tar.zst (CLI default / %s) / .7z (7za -mx=9)" % " ".join(JOBS_CLI),
          "%s / %s / %s" % (size(z["tar_zst_bytes"]), size(z["tar_zst_jobs_bytes"]), size(z["7z_mx9_bytes"])),
          "%.3f× / %.3f× / %.3f×" % (z["attached_data_bytes"] / z["tar_zst_bytes"],
                                     z["attached_data_bytes"] / z["tar_zst_jobs_bytes"],
@@ -354,10 +357,10 @@ def table(results):
     base = sweep["probe"]
     for name, peak in (("first start", results["first_start"][0]["a_peak_kib"]),
                        ("warm start", results["warm_start"]["a_peak_kib"])):
-        add(("Peak memory, %s" % name, "launcher, window 2^27: %M of its Wine process", mib(peak),
+        add(("Peak memory, %s" % name, "launcher, window 2^%d: %%M of its Wine process" % WINDOW_LOG, mib(peak),
              "the probe alone under Wine", mib(base["warm_peak_kib"]),
              "+%.1f MiB" % ((peak["median"] - base["warm_peak_kib"]["median"]) / 1024),
-             "goal ≤ window + 4 MiB = 132 MiB above the probe"))
+             "goal ≤ window + 4 MiB = %d MiB above the probe" % ((1 << WINDOW_LOG >> 20) + 4)))
     add(("Window sweep, probe alone", "sampled RssAnon / RssFile peaks",
          "%.1f / %.1f MiB" % (base["warm_anon_kib"]["median"] / 1024, base["warm_file_kib"]["median"] / 1024),
          "", "", "", "Wine's own share of the figures below"))
@@ -375,11 +378,11 @@ def table(results):
                                                    / 1024, (row["warm_peak_kib"]["median"] -
                                                             base["warm_peak_kib"]["median"]) / 1024),
              "%.3f× the 2^27 size; first / warm start %.3f / %.3f s; goal ≤ %.0f MiB"
-             % (row["attached_data_bytes"] / sweep["27"]["attached_data_bytes"], row["first_seconds"]["median"],
+             % (row["attached_data_bytes"] / sweep[str(WINDOW_LOGS[-1])]["attached_data_bytes"], row["first_seconds"]["median"],
                 row["warm_seconds"]["median"], (2**log + 4 * MIB) / MIB)))
     levels = results["level_sweep"]
     for level, row in levels.items():
-        add(("Level %s, window 2^27" % level, "attached data; packing, compression only",
+        add(("Level %s, window 2^%d" % (level, WINDOW_LOG), "attached data; packing, compression only",
              "%s; %s" % (size(row["attached_data_bytes"]), seconds(row["pack_seconds"])),
              "native zstd -d of the frame", seconds(row["native_decode_seconds"]),
              "%.3f× the level-19 size" % (row["attached_data_bytes"] / levels["19"]["attached_data_bytes"]),

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# `make bench`: makes what the benchmarks need under build/bench (corpus, the
-# 7-Zip binaries, the checksum tool, a Wine prefix of their own) and runs them.
-# Figures only; see bench/RESULTS.md for a full run. QUARLO_BENCH_PROFILE=1
-# adds the profile of launcher starts (bench/profile.py).
+# `make bench`: makes what the benchmarks need under build/bench (corpora, the
+# 7-Zip binaries, the checksum tool, the per-file calls program, a Wine prefix
+# of their own) and runs them. Figures only; see bench/RESULTS.md for a full
+# run. The corpora of 10,000 files and of 2,000 folders run every time;
+# QUARLO_BENCH_LARGE=1 adds the 500 MB one (about half an hour more), and
+# QUARLO_BENCH_PROFILE=1 the profile of launcher starts (bench/profile.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/bench
@@ -20,9 +22,16 @@ fi
 chmod +x "$out/node_modules/7zip-bin/linux/x64/7za"
 
 g++ -O2 -std=c++17 -o "$out/crc-files" bench/crc_files.cpp -lz
+x86_64-w64-mingw32-g++-posix -O2 -municode -static -o "$out/file-calls.exe" bench/file_calls.cpp
+x86_64-w64-mingw32-g++-posix -O2 -municode -mwindows -static -o "$out/gui-child.exe" bench/gui_child.cpp
 python3 bench/make-corpus.py "$probe" resources/default.ico "$out/corpus"
+scale=(many-files many-folders)
+if [ -n "${QUARLO_BENCH_LARGE:-}" ]; then scale+=(large); fi
+python3 bench/make-scale-corpora.py "$probe" "$out/scale" "${scale[@]}"
 bash scripts/wine-prefix.sh "$out/wineprefix"
 python3 bench/bench.py
 python3 bench/fixed-size.py
+python3 bench/startup.py
+python3 bench/scale.py "${scale[@]}"
 # Where the time of a start goes (perf under Wine, about a minute more).
 if [ -n "${QUARLO_BENCH_PROFILE:-}" ]; then python3 bench/profile.py; fi

@@ -34,12 +34,11 @@ int effectiveWindowLog(uint64_t streamBytes, int windowLog) {
   return log;
 }
 
-// 1/16 of the stream, a power of two from 1 MiB to 8 MiB: small apps still
-// spread over the cores, large ones keep jobs big enough to compress well.
-uint64_t jobSizeFor(uint64_t streamBytes) {
-  uint64_t size = (uint64_t)1 << 20;
-  while (size < ((uint64_t)8 << 20) && size * 16 < streamBytes) size *= 2;
-  return size;
+// Twice the window, at least 1 MiB: each job then holds as much data as the
+// history it starts with, so cutting the stream into jobs costs almost nothing.
+uint64_t jobSizeFor(int windowLog) {
+  int log = windowLog + 1 < 20 ? 20 : windowLog + 1;
+  return (uint64_t)1 << log;
 }
 
 static void writeOut(Sink& sink, const void* bytes, size_t length) {
@@ -148,10 +147,13 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
   setParameter(sink.context, ZSTD_c_checksumFlag, 1, "checksum flag");
   setParameter(sink.context, ZSTD_c_dictIDFlag, 0, "dictionary id flag");
   setParameter(sink.context, ZSTD_c_nbWorkers, settings.threads < 1 ? 1 : settings.threads, "workers");
-  setParameter(sink.context, ZSTD_c_jobSize, (int)jobSizeFor(result.streamBytes), "job size");
-  // Each job sees the last half window before it: a few tenths of a percent
-  // larger than one job would give, several times faster on many cores.
-  setParameter(sink.context, ZSTD_c_overlapLog, 8, "overlap");
+  setParameter(sink.context, ZSTD_c_jobSize, (int)jobSizeFor(result.windowLog), "job size");
+  // Each job starts with the whole window before it as history, so a match
+  // can reach as far back as in one job.
+  setParameter(sink.context, ZSTD_c_overlapLog, 9, "overlap");
+  // Long-distance matching finds the repeats between libraries a window
+  // apart; on a corpus of DLLs it makes the frame smaller and packing faster.
+  setParameter(sink.context, ZSTD_c_enableLongDistanceMatching, ZSTD_ps_enable, "long matching");
 
   writeOut(sink, "ZUQ", 3);
   startProgress(result.streamBytes, settings.quiet);

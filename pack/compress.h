@@ -26,9 +26,10 @@ struct CompressResult {
 // The window log used for a stream of `streamBytes`: the smallest power of two
 // holding the stream (at least 2^10), capped at `windowLog`.
 int effectiveWindowLog(uint64_t streamBytes, int windowLog);
-// The zstd job size for a stream: chosen from its length alone, never from
-// the thread count, so that every thread count gives the same bytes.
-uint64_t jobSizeFor(uint64_t streamBytes);
+// The zstd job size for a frame of window 2^windowLog: chosen from the window
+// alone, never from the thread count, so that every thread count gives the
+// same bytes.
+uint64_t jobSizeFor(int windowLog);
 
 // Compresses the stream of `entries` (checksums computed) into `output`.
 CompressResult writeAttachedData(const std::vector<Entry>& entries, const CompressSettings& settings,

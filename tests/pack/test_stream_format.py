@@ -96,10 +96,12 @@ class StreamFormat(unittest.TestCase):
     def test_every_padding_length(self):
         # Incompressible programs one byte apart: the frame grows by one byte
         # each time, so the padding before the trailer takes all eight lengths.
+        # Fixed bytes: now and then fresh random ones hold a short match.
+        noise = random.Random(8).randbytes(107)
         paddings = set()
         for extra in range(8):
             with self.subTest(extra=extra), TempDir() as tmp:
-                make_tree(os.path.join(tmp, "app"), {"main/app.exe": PROGRAM + os.urandom(100 + extra)})
+                make_tree(os.path.join(tmp, "app"), {"main/app.exe": PROGRAM + noise[:100 + extra]})
                 block = self.pack_block(tmp, "--level", "1")
                 length = frame_length(block, 3)
                 padding = len(block) - 8 - 3 - length
@@ -111,10 +113,12 @@ class StreamFormat(unittest.TestCase):
 
     def test_same_bytes_whatever_the_thread_count(self):
         # Text with matches near and far, at the default level, in three 1 MiB
-        # jobs: the frame's tail then differs between one zstd worker and none.
+        # jobs (a 2^18 window), each starting with the window before it and
+        # long-distance matching on: the frame's tail then differs between one
+        # zstd worker and none.
         with TempDir() as tmp:
             make_tree(os.path.join(tmp, "app"), {"main/app.exe": PROGRAM + word_text(5 << 19)})
-            blocks = [self.pack_block(tmp, "--threads", threads)
+            blocks = [self.pack_block(tmp, "--window-log", "18", "--threads", threads)
                       for threads in ("1", "3", str(max(4, os.cpu_count() or 4)))]
         self.assertEqual(blocks[0], blocks[1])
         self.assertEqual(blocks[0], blocks[2])

@@ -1,0 +1,91 @@
+// The per-file system calls of a launcher start, made alone: the floor that
+// the launcher's per-file cost is held against. Built for Windows by
+// bench/run.sh and run under Wine.
+//
+// usage: file-calls.exe first|warm LISTING TARGET
+// LISTING holds one "SIZE RELATIVE\PATH" line per file. "first" makes what a
+// first start makes for each file: the failed open of the checksum, the
+// directories of a path not seen before, the creation, 32 KiB writes (of
+// zeros: no decoding) and the close. "warm" makes what a warm start makes:
+// open, size, mapping, view, unmap and two closes (no checksum). Prints the
+// time of the loop and microseconds per file.
+#include <windows.h>
+#include <stdio.h>
+#include <wchar.h>
+
+static const DWORD writeSize = 32768;
+static unsigned char zeros[writeSize];
+// As many directories as the launcher remembers: its list of 1024 holds the
+// home directory first. Past that, each file costs one more creation.
+static const int knownCapacity = 1023;
+static WCHAR known[knownCapacity][MAX_PATH];
+static int knownCount = 0;
+
+static void makeParents(WCHAR* path) {
+  WCHAR* cut = wcsrchr(path, L'\\');
+  if (cut == NULL) return;
+  *cut = 0;
+  for (int i = knownCount - 1; i >= 0; i--) {
+    if (wcscmp(known[i], path) == 0) { *cut = L'\\'; return; }
+  }
+  if (!CreateDirectoryW(path, NULL) && GetLastError() == ERROR_PATH_NOT_FOUND) {
+    makeParents(path);
+    CreateDirectoryW(path, NULL);
+  }
+  if (knownCount < knownCapacity) wcscpy(known[knownCount++], path);
+  *cut = L'\\';
+}
+
+static void first(WCHAR* path, unsigned long long size) {
+  HANDLE probe = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  makeParents(path);
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) { fwprintf(stderr, L"cannot create %ls\n", path); ExitProcess(1); }
+  for (unsigned long long left = size; left > 0;) {
+    DWORD count = (DWORD)(left < writeSize ? left : writeSize), done = 0;
+    WriteFile(file, zeros, count, &done, NULL);
+    left -= count;
+  }
+  CloseHandle(file);
+}
+
+static void warm(WCHAR* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file == INVALID_HANDLE_VALUE) { fwprintf(stderr, L"cannot open %ls\n", path); ExitProcess(1); }
+  DWORD high = 0;
+  GetFileSize(file, &high);
+  HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
+  if (mapping != NULL) {
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (view != NULL) UnmapViewOfFile(view);
+    CloseHandle(mapping);
+  }
+  CloseHandle(file);
+}
+
+int wmain(int argc, WCHAR** argv) {
+  if (argc != 4) { fwprintf(stderr, L"usage: file-calls first|warm LISTING TARGET\n"); return 2; }
+  bool isFirst = wcscmp(argv[1], L"first") == 0;
+  FILE* listing = _wfopen(argv[2], L"r");
+  if (listing == NULL) { fwprintf(stderr, L"cannot read %ls\n", argv[2]); return 1; }
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  static WCHAR path[MAX_PATH];
+  WCHAR relative[MAX_PATH];
+  unsigned long long size;
+  int files = 0;
+  while (fwscanf(listing, L"%llu %259ls", &size, relative) == 2) {
+    for (WCHAR* c = relative; *c; c++) if (*c == L'/') *c = L'\\';
+    _snwprintf(path, MAX_PATH, L"%ls\\%ls", argv[3], relative);
+    if (isFirst) first(path, size); else warm(path);
+    files++;
+  }
+  QueryPerformanceCounter(&end);
+  double seconds = (double)(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+  wprintf(L"%d files %.6f s %.2f us/file\n", files, seconds, files ? 1e6 * seconds / files : 0.0);
+  return 0;
+}
