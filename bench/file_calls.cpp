@@ -2,13 +2,15 @@
 // the launcher's per-file cost is held against. Built for Windows by
 // bench/run.sh and run under Wine.
 //
-// usage: file-calls.exe first|warm LISTING TARGET
+// usage: file-calls.exe first|warm LISTING TARGET [breakdown]
 // LISTING holds one "SIZE RELATIVE\PATH" line per file. "first" makes what a
 // first start makes for each file: the failed open of the checksum, the
 // directories of a path not seen before, the creation, 32 KiB writes (of
 // zeros: no decoding) and the close. "warm" makes what a warm start makes:
 // open, size, mapping, view, unmap and two closes (no checksum). Prints the
-// time of the loop and microseconds per file.
+// time of the loop and microseconds per file. With "breakdown" it also times
+// every call on its own and prints each kind's share: the timer calls add
+// their own cost, so the total of that run is not the floor.
 #include <windows.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -21,6 +23,30 @@ static const int knownCapacity = 1023;
 static WCHAR known[knownCapacity][MAX_PATH];
 static int knownCount = 0;
 
+// The kinds of call that the breakdown tells apart.
+enum Call { probeOpen, probeClose, createDirectory, createFile, writeFile, closeFile, openFile, fileSize,
+            createMapping, mapView, unmapView, closeMapping, callKinds };
+static const wchar_t* callNames[callKinds] = {
+    L"CreateFileW (checksum probe)", L"CloseHandle (probe)", L"CreateDirectoryW", L"CreateFileW (create)",
+    L"WriteFile", L"CloseHandle (file)", L"CreateFileW (open)", L"GetFileSize", L"CreateFileMappingW",
+    L"MapViewOfFile", L"UnmapViewOfFile", L"CloseHandle (mapping)"};
+static bool breakdown;
+static LARGE_INTEGER callStart;
+static long long callTicks[callKinds];
+static long long callCounts[callKinds];
+
+static void beginCall() {
+  if (breakdown) QueryPerformanceCounter(&callStart);
+}
+
+static void endCall(Call kind) {
+  if (!breakdown) return;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  callTicks[kind] += now.QuadPart - callStart.QuadPart;
+  callCounts[kind]++;
+}
+
 static void makeParents(WCHAR* path) {
   WCHAR* cut = wcsrchr(path, L'\\');
   if (cut == NULL) return;
@@ -28,46 +54,83 @@ static void makeParents(WCHAR* path) {
   for (int i = knownCount - 1; i >= 0; i--) {
     if (wcscmp(known[i], path) == 0) { *cut = L'\\'; return; }
   }
-  if (!CreateDirectoryW(path, NULL) && GetLastError() == ERROR_PATH_NOT_FOUND) {
+  beginCall();
+  bool made = CreateDirectoryW(path, NULL);
+  endCall(createDirectory);
+  if (!made && GetLastError() == ERROR_PATH_NOT_FOUND) {
     makeParents(path);
+    beginCall();
     CreateDirectoryW(path, NULL);
+    endCall(createDirectory);
   }
   if (knownCount < knownCapacity) wcscpy(known[knownCount++], path);
   *cut = L'\\';
 }
 
 static void first(WCHAR* path, unsigned long long size) {
+  beginCall();
   HANDLE probe = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  endCall(probeOpen);
+  if (probe != INVALID_HANDLE_VALUE) {
+    beginCall();
+    CloseHandle(probe);
+    endCall(probeClose);
+  }
   makeParents(path);
+  beginCall();
   HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
+  endCall(createFile);
   if (file == INVALID_HANDLE_VALUE) { fwprintf(stderr, L"cannot create %ls\n", path); ExitProcess(1); }
   for (unsigned long long left = size; left > 0;) {
     DWORD count = (DWORD)(left < writeSize ? left : writeSize), done = 0;
+    beginCall();
     WriteFile(file, zeros, count, &done, NULL);
+    endCall(writeFile);
     left -= count;
   }
+  beginCall();
   CloseHandle(file);
+  endCall(closeFile);
 }
 
 static void warm(WCHAR* path) {
+  beginCall();
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  endCall(openFile);
   if (file == INVALID_HANDLE_VALUE) { fwprintf(stderr, L"cannot open %ls\n", path); ExitProcess(1); }
   DWORD high = 0;
+  beginCall();
   GetFileSize(file, &high);
+  endCall(fileSize);
+  beginCall();
   HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
+  endCall(createMapping);
   if (mapping != NULL) {
+    beginCall();
     void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (view != NULL) UnmapViewOfFile(view);
+    endCall(mapView);
+    if (view != NULL) {
+      beginCall();
+      UnmapViewOfFile(view);
+      endCall(unmapView);
+    }
+    beginCall();
     CloseHandle(mapping);
+    endCall(closeMapping);
   }
+  beginCall();
   CloseHandle(file);
+  endCall(closeFile);
 }
 
 int wmain(int argc, WCHAR** argv) {
-  if (argc != 4) { fwprintf(stderr, L"usage: file-calls first|warm LISTING TARGET\n"); return 2; }
+  if (argc != 4 && !(argc == 5 && wcscmp(argv[4], L"breakdown") == 0)) {
+    fwprintf(stderr, L"usage: file-calls first|warm LISTING TARGET [breakdown]\n");
+    return 2;
+  }
+  breakdown = argc == 5;
   bool isFirst = wcscmp(argv[1], L"first") == 0;
   FILE* listing = _wfopen(argv[2], L"r");
   if (listing == NULL) { fwprintf(stderr, L"cannot read %ls\n", argv[2]); return 1; }
@@ -87,5 +150,11 @@ int wmain(int argc, WCHAR** argv) {
   QueryPerformanceCounter(&end);
   double seconds = (double)(end.QuadPart - start.QuadPart) / frequency.QuadPart;
   wprintf(L"%d files %.6f s %.2f us/file\n", files, seconds, files ? 1e6 * seconds / files : 0.0);
+  for (int kind = 0; kind < callKinds; kind++) {
+    if (callCounts[kind] == 0) continue;
+    double us = 1e6 * (double)callTicks[kind] / (double)frequency.QuadPart;
+    wprintf(L"%-30ls %8lld calls %10.0f us %8.2f us/file %6.2f us/call\n", callNames[kind], callCounts[kind], us,
+            files ? us / files : 0.0, us / (double)callCounts[kind]);
+  }
   return 0;
 }
