@@ -156,41 +156,39 @@ def pack(out, app=None, main="app.exe", attached_data=None, spec=None, console=F
     return done
 
 
+def overwrite_once(path, old, new, what):
+    """Writes `new` over the one occurrence of `old` (bytes of the same length)
+    in the file, as an edit after the build would."""
+    with open(path, "rb") as f:
+        image = f.read()
+    at = image.find(old)
+    if at < 0 or image.find(old, at + 1) >= 0:
+        raise RuntimeError("the placeholder %s is not in the launcher exactly once" % what)
+    with open(path, "wb") as f:
+        f.write(image[:at] + new + image[at + len(old):])
+
+
 def pack_hand_made(out, block, **options):
     """A launcher around `block` byte for byte, even one whose entry names the
-    packer refuses (a "..", a drive): linked around a placeholder of the same
-    length, which reaches no names, and then overwritten with the block, as a
-    launcher edited after its build would be."""
+    packer refuses (a "..", a drive): packed around a placeholder of the same
+    length, which reaches no names, and then overwritten with the block."""
     placeholder = b"\0" + os.urandom(len(block) - 1)
     pack(out, attached_data=placeholder, **options)
-    with open(out, "rb") as f:
-        image = f.read()
-    at = image.find(placeholder)
-    if at < 0 or image.find(placeholder, at + 1) >= 0:
-        raise RuntimeError("the placeholder block is not in the launcher exactly once")
-    with open(out, "wb") as f:
-        f.write(image[:at] + block + image[at + len(block):])
+    overwrite_once(out, placeholder, block, "block")
 
 
 def pack_with_spec(out, app, spec, **options):
     """A launcher whose target spec is `spec` even when the packer refuses it
     (an unknown token, a relative path): packed with a valid spec of the same
     length (at least 8), whose UTF-16 text is then overwritten with `spec` and
-    NULs, as a launcher edited after its build would be."""
+    NULs."""
     length = max(len(spec), 8)
     letters = "".join(random.choice(string.ascii_lowercase) for _ in range(length))
     # Folders of 40 letters at most, and no separator at the end.
     placeholder = "C:\\" + "".join(c if i % 41 != 40 else "\\" for i, c in enumerate(letters[3:length - 1])) + "z"
     pack(out, app, spec=placeholder, **options)
     encoded = (placeholder + "\0").encode("utf-16-le")
-    with open(out, "rb") as f:
-        image = f.read()
-    at = image.find(encoded)
-    if at < 0 or image.find(encoded, at + 1) >= 0:
-        raise RuntimeError("the placeholder spec is not in the launcher exactly once")
-    written = spec.encode("utf-16-le", "surrogatepass").ljust(len(encoded), b"\0")
-    with open(out, "wb") as f:
-        f.write(image[:at] + written + image[at + len(encoded):])
+    overwrite_once(out, encoded, spec.encode("utf-16-le", "surrogatepass").ljust(len(encoded), b"\0"), "spec")
 
 
 # --- Running under Wine ----------------------------------------------------

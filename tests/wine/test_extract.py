@@ -302,6 +302,11 @@ class ExtractTest(unittest.TestCase):
                 killed = True
             time.sleep(0.001)
         run.join()
+        # The Wine server tears a killed process down on its own time; the next
+        # start waits until the Linux process is gone.
+        deadline = time.monotonic() + 10
+        while launcher_process(launcher) is not None and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertTrue(killed, "the launcher ended before it could be stopped while writing")
         self.assertIsNone(outcome["result"].report, "the program was started")
         self.assertLess(os.path.getsize(big), size)
