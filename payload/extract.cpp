@@ -1,25 +1,11 @@
 #include "extract.h"
 
-#include <zlib.h>  // crc32
-
+#include "../core/checksum.h"
 #include "../core/fatal.h"
 #include "../core/buffers.h"
 #include "../core/text.h"
 #include "directories.h"
 #include "payload.h"
-
-// zlib's crc32 takes a 32-bit count: larger spans go in pieces.
-static const uint64_t checksumPiece = 1u << 30;
-
-static uint32_t checksumBytes(uint32_t crc, const unsigned char* bytes, uint64_t length) {
-  while (length > 0) {
-    uInt piece = (uInt)(length < checksumPiece ? length : checksumPiece);
-    crc = (uint32_t)crc32(crc, bytes, piece);
-    bytes += piece;
-    length -= piece;
-  }
-  return crc;
-}
 
 uint32_t fileChecksum(const WCHAR* path) {
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -98,7 +84,7 @@ void extractEntry(const WCHAR* path) {
       if (!WriteFile(file, writeBuffer, count, &done, NULL)) {
         fatalSystemError("Error, couldn't unpack file to target path.", GetLastError());
       }
-      written = (uint32_t)crc32(written, writeBuffer, count);
+      written = checksumBytes(written, writeBuffer, count);
     }
     left -= count;
   }
