@@ -10,4 +10,5 @@ WCHAR modulePath[pathCapacity];
 WCHAR commandLine[commandLineCapacity];
 WCHAR launcherPath[launcherPathCapacity];
 WCHAR* knownDirectories[knownDirectoryCapacity];
+size_t knownDirectoryLengths[knownDirectoryCapacity];
 int knownDirectoryCount;

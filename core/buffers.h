@@ -26,4 +26,5 @@ extern WCHAR launcherPath[launcherPathCapacity];
 // Directories known to exist in this run, the home directory first. Entries
 // are heap copies that live until the process ends.
 extern WCHAR* knownDirectories[knownDirectoryCapacity];
+extern size_t knownDirectoryLengths[knownDirectoryCapacity];  // in units, without the NUL
 extern int knownDirectoryCount;

@@ -9,7 +9,23 @@ static void rememberDirectory(const WCHAR* path) {
   if (knownDirectoryCount >= knownDirectoryCapacity) return;  // a full list only costs system calls
   WCHAR* copy = duplicateText(path);
   if (copy == NULL) return;  // then the directory is simply tried again later
+  knownDirectoryLengths[knownDirectoryCount] = textLength(path);
   knownDirectories[knownDirectoryCount++] = copy;
+}
+
+// The listed paths share the target directory's text and differ near their
+// ends, and a full list is searched whole for every file written: comparing
+// the lengths, then the units from the end, settles most entries at once.
+static bool isKnownDirectory(const WCHAR* path) {
+  size_t length = textLength(path);
+  for (int i = 0; i < knownDirectoryCount; i++) {
+    if (knownDirectoryLengths[i] != length) continue;
+    const WCHAR* known = knownDirectories[i];
+    size_t left = length;
+    while (left > 0 && known[left - 1] == path[left - 1]) left--;
+    if (left == 0) return true;
+  }
+  return false;
 }
 
 bool makeDirectory(const WCHAR* path) {
@@ -18,9 +34,7 @@ bool makeDirectory(const WCHAR* path) {
     if (!expandSpec(home, W("{HOME}"), pathCapacity)) fatalExpandSpec(W("{HOME}"));
     rememberDirectory(home);
   }
-  for (int i = 0; i < knownDirectoryCount; i++) {
-    if (textEquals(knownDirectories[i], path)) return true;
-  }
+  if (isKnownDirectory(path)) return true;
   if (textLength(path) == 2 && path[1] == W(':')) return true;  // a drive is never created
   bool exists = CreateDirectoryW(path, NULL) || GetLastError() == ERROR_ALREADY_EXISTS;
   if (exists) rememberDirectory(path);

@@ -24,6 +24,7 @@ static void resetRunState() {
   clear(launcherPath);
   for (int i = 0; i < knownDirectoryCount; i++) free(knownDirectories[i]);
   clear(knownDirectories);
+  clear(knownDirectoryLengths);
   knownDirectoryCount = 0;
 }
 

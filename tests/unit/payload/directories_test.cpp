@@ -76,6 +76,19 @@ TEST_F(Directories, HomeDirectoryAndDrivesNeedNoCall) {
   EXPECT_EQ(native::directoryCalls()[0].error, ERROR_ALREADY_EXISTS);
 }
 
+TEST_F(Directories, OnlyTheExactTextOfAListedPathIsKnown) {
+  ASSERT_TRUE(makeDirectory(u"C:\\D\\xy"));
+  native::clearRecords();
+  // Each of these shares all but one end or one unit with the listed path.
+  for (const char16_t* other : {u"C:\\D\\y", u"C:\\D\\xz", u"B:\\D\\xy", u"C:\\D\\xy\\z", u"\\D\\xy"}) {
+    makeDirectory(other);
+  }
+  EXPECT_TRUE(makeDirectory(u"C:\\D\\xy"));
+  std::vector<Call> got = calls();
+  ASSERT_EQ(got.size(), 5u);  // one call for each other path, none for the listed one
+  EXPECT_EQ(utf8(got[2].path), utf8(u"B:\\D\\xy"));
+}
+
 TEST_F(Directories, FileInPlaceOfADirectoryCountsAsExisting) {
   writeFile(root + "/C/D/plain", "x");
   EXPECT_TRUE(createParentDirectories(u"C:\\D\\plain\\f"));
