@@ -15,13 +15,16 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include <string>
+#include <unordered_set>
+
 static const DWORD writeSize = 32768;
 static unsigned char zeros[writeSize];
 // As many directories as the launcher remembers: its list of 1024 holds the
-// home directory first. Past that, each file costs one more creation.
-static const int knownCapacity = 1023;
-static WCHAR known[knownCapacity][MAX_PATH];
-static int knownCount = 0;
+// home directory first. Past that, each file costs one more creation. A hash
+// set, so that the floor's own bookkeeping costs next to nothing.
+static const size_t knownCapacity = 1023;
+static std::unordered_set<std::wstring> known;
 
 // The kinds of call that the breakdown tells apart.
 enum Call { probeOpen, probeClose, createDirectory, createFile, writeFile, closeFile, openFile, fileSize,
@@ -51,9 +54,7 @@ static void makeParents(WCHAR* path) {
   WCHAR* cut = wcsrchr(path, L'\\');
   if (cut == NULL) return;
   *cut = 0;
-  for (int i = knownCount - 1; i >= 0; i--) {
-    if (wcscmp(known[i], path) == 0) { *cut = L'\\'; return; }
-  }
+  if (known.count(path) != 0) { *cut = L'\\'; return; }
   beginCall();
   bool made = CreateDirectoryW(path, NULL);
   endCall(createDirectory);
@@ -63,7 +64,7 @@ static void makeParents(WCHAR* path) {
     CreateDirectoryW(path, NULL);
     endCall(createDirectory);
   }
-  if (knownCount < knownCapacity) wcscpy(known[knownCount++], path);
+  if (known.size() < knownCapacity) known.insert(path);
   *cut = L'\\';
 }
 
