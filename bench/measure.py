@@ -8,6 +8,7 @@ failed run would measure an error path.
 import os
 import statistics
 import subprocess
+import sys
 import threading
 import time
 
@@ -73,8 +74,34 @@ def _sample_rss(time_process, result):
     result.extend([anon, file_backed])
 
 
+# Now and then Wine fails to create a process, and the launcher reports
+# "[Error 1359] Internal error." for its child. Such a sample is run again
+# (at most twice) and counted here, so that a run of an hour is not lost to
+# it and the count is on record.
+WINE_CREATE_FAILURE = "[Error 1359]"
+wine_create_failures = []
+
+
+class StepFailed(RuntimeError):
+    def __init__(self, message, detail):
+        super().__init__(message)
+        self.detail = detail
+
+
 def run(command, scratch):
     """Runs one sample of command; raises when a step fails."""
+    for attempt in range(3):
+        try:
+            return _run_once(command, scratch)
+        except StepFailed as failure:
+            if WINE_CREATE_FAILURE not in failure.detail or attempt == 2:
+                raise
+            wine_create_failures.append(command.name)
+            print("note: Wine could not create a process in %r (error 1359); that sample is run again"
+                  % command.name, file=sys.stderr, flush=True)
+
+
+def _run_once(command, scratch):
     if command.prepare:
         command.prepare()
     memory_file = os.path.join(scratch, "peak.txt")
@@ -101,7 +128,7 @@ def run(command, scratch):
         if code != 0:
             with open(err_path, "rb") as f:
                 detail = f.read().decode(errors="replace")[-2000:]
-            raise RuntimeError("%s: %s exited with %d\n%s" % (command.name, " ".join(step.argv), code, detail))
+            raise StepFailed("%s: %s exited with %d\n%s" % (command.name, " ".join(step.argv), code, detail), detail)
         with open(memory_file) as f:
             peak = max(peak, int(f.read().split()[-1]))
     seconds = time.perf_counter() - started
