@@ -32,6 +32,7 @@ bash scripts/wine-prefix.sh "$out/wineprefix"
 python3 bench/bench.py
 python3 bench/fixed-size.py
 python3 bench/startup.py
+python3 bench/startup_trace.py
 python3 bench/scale.py "${scale[@]}"
 # Where the time of a start goes (perf under Wine, about a minute more).
 if [ -n "${QUARLO_BENCH_PROFILE:-}" ]; then python3 bench/profile.py; fi
