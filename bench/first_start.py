@@ -5,7 +5,9 @@ file-calls.exe `first` (the same per-file calls alone, bench/requests.py
 counts the same requests for both), each less its fixed start (the launcher
 carrying only the probe; the probe alone), split into the CPU of the process
 started (user, system, minor page faults), of its child, and of the Wine
-server (bench/wine_cpu.py). Beside it the launcher's own per-file work done
+server (bench/wine_cpu.py). file-calls.exe takes the files in the
+launcher's order, so that it makes the same directory calls at the same
+points. Beside it the launcher's own per-file work done
 natively: decoding the frame (zstd -d) and the CRC-32 of what it writes.
 
 usage: first_start.py   (after bench/run.sh made the many-folders corpus and file-calls.exe)
@@ -33,7 +35,8 @@ WORK = os.path.join(bench.OUT, "first-start")
 NATIVE_RUNS = 5
 # Per start: name, value, the factor to its unit, the unit.
 FIGURES = [("wall", lambda s: s.seconds, 1e6, "µs"), ("user", lambda s: s.user, 1e6, "µs"),
-           ("system", lambda s: s.system, 1e6, "µs"), ("child", lambda s: s.others, 1e6, "µs"),
+           ("system", lambda s: s.system, 1e6, "µs"), ("user + system", lambda s: s.user + s.system, 1e6, "µs"),
+           ("child", lambda s: s.others, 1e6, "µs"),
            ("Wine server", lambda s: s.server, 1e6, "µs"),
            ("wall less the CPU of all these", lambda s: s.seconds - s.client - s.server, 1e6, "µs"),
            ("minor page faults of the process started", lambda s: s.minor_faults, 1, "")]
@@ -87,8 +90,7 @@ def main():
     frame_file = os.path.join(WORK, "frame.zst")
     frame.cut_frame(attached, frame_file)
     listing = os.path.join(WORK, "listing.txt")
-    with open(listing, "w") as f:
-        f.writelines("%s %s\n" % (size, relative.replace("/", "\\")) for size, relative in entries)
+    scale.write_listing(listing, scale.in_packer_order(entries))  # the launcher's calls in its order
     bench.start_server()
     try:
         tiny, _, probe = bench.tiny_launchers()

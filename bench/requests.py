@@ -38,9 +38,8 @@ SETTLE_SECONDS = 0.2  # for the server's last lines of a run to reach its log
 
 
 def sample():
-    """main.exe and the first FILES other files in the packer's order (by name; all lie three folders deep)."""
-    entries = scale.listing("many-folders")
-    return [entries[0]] + sorted(entries[1:], key=lambda entry: entry[1])[:FILES]
+    """main.exe and the first FILES other files in the packer's order."""
+    return scale.in_packer_order(scale.listing("many-folders"))[:FILES + 1]
 
 
 def make_sample(files):
@@ -50,8 +49,7 @@ def make_sample(files):
         os.makedirs(os.path.dirname(os.path.join(app, relative)), exist_ok=True)
         shutil.copyfile(os.path.join(scale.ROOT_DIR, "many-folders", relative), os.path.join(app, relative))
     listing = os.path.join(WORK, "listing.txt")
-    with open(listing, "w") as f:
-        f.writelines("%s %s\n" % (size, relative.replace("/", "\\")) for size, relative in files)
+    scale.write_listing(listing, files)
     return app, listing
 
 

@@ -7,7 +7,9 @@ reaper of its orphans: a launcher's child is then reaped here too, and its
 resource usage read. The server's CPU is the sum over its threads of the time
 the scheduler counted in nanoseconds (/proc/PID/task/TID/schedstat), read
 before and after each start: the server is shared with the prefix's own
-services, which are idle between starts.
+services, which are idle between starts. A process's user + system time is
+the scheduler's exact count; the split between the two is sampled at the
+scheduler's tick, so on a short start it is rough.
 """
 
 import ctypes
