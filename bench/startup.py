@@ -105,8 +105,8 @@ def main():
         print("| %s | %s | %s | %s | %s |" % (start.name, ms([s.seconds for s in got]),
                                              ms([s.user + s.system for s in got]), ms([s.others for s in got]),
                                              ms([s.server for s in got])))
-    print("\n%d alternated rounds; medians (min–max); load average %.2f %.2f %.2f at the end."
-          % ((RUNS,) + os.getloadavg()))
+    print("\n%d alternated rounds; medians (min–max); the process started includes /usr/bin/time's own CPU"
+          " (about 2 ms); load average %.2f %.2f %.2f at the end." % ((RUNS,) + os.getloadavg()))
 
 
 if __name__ == "__main__":

@@ -9,13 +9,19 @@ the scheduler counted in nanoseconds (/proc/PID/task/TID/schedstat), read
 before and after each start: the server is shared with the prefix's own
 services, which are idle between starts. A process's user + system time is
 the scheduler's exact count; the split between the two is sampled at the
-scheduler's tick, so on a short start it is rough.
+scheduler's tick, so on a short start it is rough. Each start runs under
+/usr/bin/time, for the peak resident set of its own process (the peak that
+the kernel reports to a Python parent would hold the parent's own, copied at
+the fork): its CPU and faults count with the process started, about 2 ms
+and a hundred faults.
 """
 
 import ctypes
 import os
 import subprocess
 import time
+
+from measure import TIME
 
 PR_SET_CHILD_SUBREAPER = 36
 ORPHAN_WAIT_SECONDS = 2.0  # a start's other processes end with it; a later one is a service
@@ -33,12 +39,12 @@ class Start:
 
 
 class CpuSample:
-    def __init__(self, seconds, main, others, server_seconds):
+    def __init__(self, seconds, main, peak_kib, others, server_seconds):
         self.seconds = seconds
         self.user = main.ru_utime                      # the process started, user and system
         self.system = main.ru_stime
         self.minor_faults = main.ru_minflt
-        self.peak_kib = main.ru_maxrss
+        self.peak_kib = peak_kib
         self.others = sum(u.ru_utime + u.ru_stime for u in others)  # its child, console host
         self.others_faults = sum(u.ru_minflt for u in others)
         self.server = server_seconds
@@ -106,11 +112,12 @@ class Runner:
         if start.prepare:
             start.prepare()
         err_path = os.path.join(self.scratch, "stderr.txt")
+        peak_path = os.path.join(self.scratch, "peak.txt")
         server_before = server_seconds(self.server)
         with open(err_path, "wb") as err:
             started = time.perf_counter()
-            process = subprocess.Popen(start.argv, env=start.env, stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.DEVNULL, stderr=err)
+            process = subprocess.Popen([TIME, "-f", "%M", "-o", peak_path] + start.argv, env=start.env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
             _, status, usage = os.wait4(process.pid, 0)
             seconds = time.perf_counter() - started
         process.returncode = os.waitstatus_to_exitcode(status)
@@ -121,7 +128,9 @@ class Runner:
                 detail = f.read().decode(errors="replace")[-2000:]
             raise RuntimeError("%s: %s exited with %d\n%s" % (start.name, " ".join(start.argv), process.returncode,
                                                                detail))
-        return CpuSample(seconds, usage, others, server)
+        with open(peak_path) as f:
+            peak_kib = int(f.read().split()[-1])
+        return CpuSample(seconds, usage, peak_kib, others, server)
 
     def _reap_start(self, main_pid):
         """Waits for the processes that the start left behind; a survivor is a service from now on."""
