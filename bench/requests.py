@@ -84,6 +84,7 @@ class DebugServer:
 
     def __init__(self, log):
         self.log = log
+        self.stop_server()  # one left by an interrupted run would keep this one from starting
         self.err = open(log, "wb")
         self.process = subprocess.Popen([bench.WINESERVER, "-f", "-d1"], env=ENV, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self.err, start_new_session=True)
@@ -98,8 +99,12 @@ class DebugServer:
             f.seek(start)
             return f.read().decode(errors="replace").splitlines()
 
-    def stop(self):
+    @staticmethod
+    def stop_server():
         subprocess.run([bench.WINESERVER, "-k"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        self.stop_server()
         self.process.wait()
         self.err.close()
 
