@@ -32,6 +32,11 @@ bash scripts/wine-prefix.sh "$out/wineprefix"
 python3 bench/bench.py
 python3 bench/fixed-size.py
 python3 bench/startup.py
+python3 bench/startup_trace.py
 python3 bench/scale.py "${scale[@]}"
+# Server requests per file, launcher against file-calls.exe (a prefix and server of their own).
+python3 bench/requests.py
+# The first start of many-folders against its floor, split into client and server CPU.
+python3 bench/first_start.py
 # Where the time of a start goes (perf under Wine, about a minute more).
 if [ -n "${QUARLO_BENCH_PROFILE:-}" ]; then python3 bench/profile.py; fi

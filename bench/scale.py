@@ -39,6 +39,17 @@ def listing(name):
         return [line.rstrip("\n").split(" ", 1) for line in f]
 
 
+def in_packer_order(entries):
+    """main.exe first, then by path: the packer's order where every file lies at the same depth."""
+    return [entries[0]] + sorted(entries[1:], key=lambda entry: entry[1])
+
+
+def write_listing(path, entries):
+    """The listing that file-calls.exe reads: size and Windows path of each file."""
+    with open(path, "w") as f:
+        f.writelines("%s %s\n" % (size, relative.replace("/", "\\")) for size, relative in entries)
+
+
 def per_file_us(a, b, files):
     return summary([1e6 * (x.seconds - y.seconds) / files for x, y in zip(a, b)])
 
@@ -68,8 +79,7 @@ def bench_corpus(name):
     frame_file = os.path.join(work, "frame.zst")
     frame.cut_frame(attached, frame_file)
     listing_file = os.path.join(work, "listing.txt")
-    with open(listing_file, "w") as f:
-        f.writelines("%s %s\n" % (size, relative.replace("/", "\\")) for size, relative in listing(name))
+    write_listing(listing_file, listing(name))
     calls_target = os.path.join(work, "calls-target")
     tiny, probe = os.path.join(bench.LAUNCHERS, "tiny.exe"), os.path.join(bench.RUN, "tiny", "main.exe")
     out_tar, out_7z = os.path.join(work, "tar-out"), os.path.join(work, "7za-out")
