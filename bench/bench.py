@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import frame  # noqa: E402
+import measure  # noqa: E402
 from measure import Command, Step, alternate, compare, run, summary  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
@@ -421,6 +422,9 @@ def main():
     results["total_seconds"] = round(time.time() - started, 1)
     with open(os.path.join(OUT, "results.json"), "w") as f:
         json.dump(results, f, indent=2)
+    if measure.wine_create_failures:
+        print("Samples run again after Wine failed to create a process: %d (%s)."
+              % (len(measure.wine_create_failures), ", ".join(sorted(set(measure.wine_create_failures)))))
     print(table(results))
     print()
     print("Figures: median of the runs (min–max); ratios per pair of alternated runs. %d runs per start figure,"

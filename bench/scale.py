@@ -23,6 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench  # noqa: E402
 import frame  # noqa: E402
+import measure  # noqa: E402
 from measure import Command, Step, alternate, summary  # noqa: E402
 
 ROOT_DIR = os.path.join(bench.OUT, "scale")
@@ -189,6 +190,9 @@ def main():
     for name in names:
         for row in rows(name, results[name]):
             print("| " + " | ".join(row) + " |")
+    if measure.wine_create_failures:
+        print("Samples run again after Wine failed to create a process: %d (%s)."
+              % (len(measure.wine_create_failures), ", ".join(sorted(set(measure.wine_create_failures)))))
     print("\n%d rounds; total %.0f s; figures in build/bench/scale.json." % (RUNS, results["total_seconds"]))
 
 

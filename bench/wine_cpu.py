@@ -19,8 +19,10 @@ and a hundred faults.
 import ctypes
 import os
 import subprocess
+import sys
 import time
 
+import measure  # noqa: E402
 from measure import TIME
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -108,7 +110,19 @@ class Runner:
         self.services = _children()  # adopted before: not part of any start
 
     def run(self, start):
-        """One start; raises when it exits with another code than the start expects."""
+        """One start; raises when it exits with another code than the start expects. A start that
+        Wine failed to create a process for is run again, as measure.run does."""
+        for attempt in range(3):
+            try:
+                return self._run_once(start)
+            except measure.StepFailed as failure:
+                if measure.WINE_CREATE_FAILURE not in failure.detail or attempt == 2:
+                    raise
+                measure.wine_create_failures.append(start.name)
+                print("note: Wine could not create a process in %r (error 1359); that start is run again"
+                      % start.name, file=sys.stderr, flush=True)
+
+    def _run_once(self, start):
         if start.prepare:
             start.prepare()
         err_path = os.path.join(self.scratch, "stderr.txt")
@@ -126,8 +140,8 @@ class Runner:
         if process.returncode != start.expect:
             with open(err_path, "rb") as f:
                 detail = f.read().decode(errors="replace")[-2000:]
-            raise RuntimeError("%s: %s exited with %d\n%s" % (start.name, " ".join(start.argv), process.returncode,
-                                                               detail))
+            raise measure.StepFailed("%s: %s exited with %d\n%s" % (start.name, " ".join(start.argv),
+                                                                      process.returncode, detail), detail)
         with open(peak_path) as f:
             peak_kib = int(f.read().split()[-1])
         return CpuSample(seconds, usage, peak_kib, others, server)
