@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The launcher's fixed size: what every launcher carries besides its
-application. Packs a 64-byte application with the packer's defaults and prints
+application. Packs the smallest program the packer accepts (the headers of a
+PE image, a few hundred bytes) with the packer's defaults and prints
 the launcher's size, its attached data and, per section, the bytes in the file
 and the zero bytes among them. Figures only: nothing here passes or fails."""
 
@@ -12,6 +13,8 @@ import tempfile
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 PACK = os.path.join(ROOT, "build", "host", "pack", "quarlo-pack")
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "pack"))
+import packtest  # noqa: E402
 import pe_image  # noqa: E402
 
 
@@ -19,8 +22,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         app = os.path.join(work, "app")
         os.makedirs(app)
+        program = packtest.pe_image()
         with open(os.path.join(app, "app.exe"), "wb") as f:
-            f.write(b"MZ" + bytes(range(62)))
+            f.write(program)
         out = os.path.join(work, "tiny.exe")
         block = os.path.join(work, "tiny.attached")
         subprocess.run([PACK, app, "--main", "app.exe", "-o", out, "--emit-attached-data", block, "--quiet"],
@@ -36,8 +40,8 @@ def main():
         print("| %s | %s | %s | %s |" % (section.name, "{:,}".format(section.raw_size),
                                           "{:,}".format(raw.count(0)), "{:,}".format(section.virtual_size)))
     print()
-    print("launcher with a 64-byte application: %s bytes; attached data %s bytes; fixed part %s bytes"
-          % ("{:,}".format(len(data)), "{:,}".format(attached), "{:,}".format(len(data) - attached)))
+    print("launcher with a %d-byte application: %s bytes; attached data %s bytes; fixed part %s bytes"
+          % (len(program), "{:,}".format(len(data)), "{:,}".format(attached), "{:,}".format(len(data) - attached)))
 
 
 if __name__ == "__main__":
