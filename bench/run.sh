@@ -22,6 +22,7 @@ fi
 chmod +x "$out/node_modules/7zip-bin/linux/x64/7za"
 
 g++ -O2 -std=c++17 -o "$out/crc-files" bench/crc_files.cpp -lz
+g++ -O2 -std=c++17 -o "$out/checksum-speed" bench/checksum_speed.cpp core/checksum.cpp -lz
 x86_64-w64-mingw32-g++-posix -O2 -municode -static -o "$out/file-calls.exe" bench/file_calls.cpp
 x86_64-w64-mingw32-g++-posix -O2 -municode -mwindows -static -o "$out/gui-child.exe" bench/gui_child.cpp
 python3 bench/make-corpus.py "$probe" resources/default.ico "$out/corpus"
@@ -29,6 +30,7 @@ scale=(many-files many-folders)
 if [ -n "${QUARLO_BENCH_LARGE:-}" ]; then scale+=(large); fi
 python3 bench/make-scale-corpora.py "$probe" "$out/scale" "${scale[@]}"
 bash scripts/wine-prefix.sh "$out/wineprefix"
+"$out/checksum-speed"
 python3 bench/bench.py
 python3 bench/fixed-size.py
 python3 bench/startup.py
