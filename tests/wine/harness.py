@@ -12,6 +12,7 @@ import shutil
 import string
 import struct
 import subprocess
+import sys
 import tempfile
 import zlib
 
@@ -369,9 +370,27 @@ def run_copies(exe, copies, env=None, kill_after=None, timeout=120):
     return results, kill_sent
 
 
-def run(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin="none", stdout="pipe",
-        stderr="pipe", cwd=None, timeout=60, ctrl_c_after=None, event=None, deliver=False, flags=(),
-        application=None, report=True, event_when_ready=False):
+# Now and then Wine fails to create a process for no reason of the caller's,
+# and the launcher then reports its child's start as failed with this code
+# (ERROR_INTERNAL_ERROR), which no test provokes. Such a run is repeated, at
+# most twice, and said on standard error.
+WINE_CREATE_FAILURE = b"Error, couldn't launch child ([Error 1359] Internal error.)"
+
+
+def run(*arguments, **options):
+    """Starts exe (a Linux path) through driver.exe and returns a Result; see
+    run_once. A run that Wine failed to start the child of is repeated."""
+    for attempt in range(3):
+        result = run_once(*arguments, **options)
+        if attempt == 2 or result.exit_code != 2 or WINE_CREATE_FAILURE not in (result.stderr or b""):
+            return result
+        print("harness: Wine could not create the child process (error 1359); the run is repeated",
+              file=sys.stderr, flush=True)
+
+
+def run_once(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin="none", stdout="pipe",
+             stderr="pipe", cwd=None, timeout=60, ctrl_c_after=None, event=None, deliver=False, flags=(),
+             application=None, report=True, event_when_ready=False):
     """Starts exe (a Linux path) through driver.exe and returns a Result.
 
     line is the exact command line (default: exe's Windows path and the quoted arguments).
