@@ -38,6 +38,8 @@ python3 bench/startup_trace.py
 python3 bench/scale.py "${scale[@]}"
 # The floor call by call (file-calls.exe ... breakdown) on the small-file corpora.
 python3 bench/call_breakdown.py
+# Per file with the Wine server and the programs on one CPU (the stricter comparison).
+python3 bench/one_cpu.py
 # Server requests per file, launcher against file-calls.exe (a prefix and server of their own).
 python3 bench/requests.py
 # The first start of many-folders against its floor, split into client and server CPU.
