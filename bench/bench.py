@@ -422,9 +422,8 @@ def main():
     results["total_seconds"] = round(time.time() - started, 1)
     with open(os.path.join(OUT, "results.json"), "w") as f:
         json.dump(results, f, indent=2)
-    if measure.wine_create_failures:
-        print("Samples run again after Wine failed to create a process: %d (%s)."
-              % (len(measure.wine_create_failures), ", ".join(sorted(set(measure.wine_create_failures)))))
+    if measure.wine_create_failures_line():
+        print(measure.wine_create_failures_line())
     print(table(results))
     print()
     print("Figures: median of the runs (min–max); ratios per pair of alternated runs. %d runs per start figure,"

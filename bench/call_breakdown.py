@@ -49,8 +49,7 @@ def breakdown(name):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     listing_file = os.path.join(work, "listing.txt")
-    with open(listing_file, "w") as f:
-        f.writelines("%s %s\n" % (size, relative.replace("/", "\\")) for size, relative in scale.listing(name))
+    scale.write_listing(listing_file, scale.listing(name))
     target = os.path.join(work, "target")
     result = {"first": run_breakdown("first", listing_file, target),
               "warm": run_breakdown("warm", listing_file, target),

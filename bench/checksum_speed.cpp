@@ -16,6 +16,8 @@ static double secondsNow() {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+static volatile uint32_t checksumSink;
+
 template <typename Checksum>
 static double speedOf(Checksum checksum, const std::vector<unsigned char>& bytes) {
   const double minimum = 0.5;  // seconds of work per figure
@@ -27,7 +29,7 @@ static double speedOf(Checksum checksum, const std::vector<unsigned char>& bytes
     done += bytes.size();
     elapsed = secondsNow() - started;
   }
-  if (crc == 0x12345678) fprintf(stderr, " ");  // keeps the loop's result alive
+  checksumSink = crc;  // the compiler may not drop the loop's work
   return done / elapsed / 1e9;
 }
 

@@ -88,17 +88,31 @@ class StepFailed(RuntimeError):
         self.detail = detail
 
 
+def again_after_wine_create_failure(name, attempt):
+    """attempt() once, and again (at most twice more) when it fails only because Wine could not
+    create a process; each such failure is counted under name."""
+    for tries_left in (2, 1, 0):
+        try:
+            return attempt()
+        except StepFailed as failure:
+            if WINE_CREATE_FAILURE not in failure.detail or tries_left == 0:
+                raise
+            wine_create_failures.append(name)
+            print("note: Wine could not create a process in %r (error 1359); that sample is run again"
+                  % name, file=sys.stderr, flush=True)
+
+
+def wine_create_failures_line():
+    """The line that says how many samples were run again, or None when there were none."""
+    if not wine_create_failures:
+        return None
+    return ("Samples run again after Wine failed to create a process: %d (%s)."
+            % (len(wine_create_failures), ", ".join(sorted(set(wine_create_failures)))))
+
+
 def run(command, scratch):
     """Runs one sample of command; raises when a step fails."""
-    for attempt in range(3):
-        try:
-            return _run_once(command, scratch)
-        except StepFailed as failure:
-            if WINE_CREATE_FAILURE not in failure.detail or attempt == 2:
-                raise
-            wine_create_failures.append(command.name)
-            print("note: Wine could not create a process in %r (error 1359); that sample is run again"
-                  % command.name, file=sys.stderr, flush=True)
+    return again_after_wine_create_failure(command.name, lambda: _run_once(command, scratch))
 
 
 def _run_once(command, scratch):

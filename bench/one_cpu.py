@@ -101,8 +101,8 @@ def main():
             print("| %s (%d files), %s start | %s | %s | %s |" % (name, results[name]["files"], phase,
                                                                  us(r["launcher_us_per_file"]),
                                                                  us(r["calls_us_per_file"]), bench.ratio(r["ratio"])))
-    if measure.wine_create_failures:
-        print("Samples run again after Wine failed to create a process: %d." % len(measure.wine_create_failures))
+    if measure.wine_create_failures_line():
+        print(measure.wine_create_failures_line())
     print("\n%d rounds; total %.0f s; load average %.1f at the end." % (scale.RUNS, results["total_seconds"],
                                                                        results["load_average_at_end"][0]))
 

@@ -190,9 +190,8 @@ def main():
     for name in names:
         for row in rows(name, results[name]):
             print("| " + " | ".join(row) + " |")
-    if measure.wine_create_failures:
-        print("Samples run again after Wine failed to create a process: %d (%s)."
-              % (len(measure.wine_create_failures), ", ".join(sorted(set(measure.wine_create_failures)))))
+    if measure.wine_create_failures_line():
+        print(measure.wine_create_failures_line())
     print("\n%d rounds; total %.0f s; figures in build/bench/scale.json." % (RUNS, results["total_seconds"]))
 
 

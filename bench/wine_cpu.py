@@ -19,7 +19,6 @@ and a hundred faults.
 import ctypes
 import os
 import subprocess
-import sys
 import time
 
 import measure  # noqa: E402
@@ -112,15 +111,7 @@ class Runner:
     def run(self, start):
         """One start; raises when it exits with another code than the start expects. A start that
         Wine failed to create a process for is run again, as measure.run does."""
-        for attempt in range(3):
-            try:
-                return self._run_once(start)
-            except measure.StepFailed as failure:
-                if measure.WINE_CREATE_FAILURE not in failure.detail or attempt == 2:
-                    raise
-                measure.wine_create_failures.append(start.name)
-                print("note: Wine could not create a process in %r (error 1359); that start is run again"
-                      % start.name, file=sys.stderr, flush=True)
+        return measure.again_after_wine_create_failure(start.name, lambda: self._run_once(start))
 
     def _run_once(self, start):
         if start.prepare:

@@ -16,8 +16,7 @@ static void rememberDirectory(const WCHAR* path) {
 // The listed paths share the target directory's text and differ near their
 // ends, and a full list is searched whole for every file written: comparing
 // the lengths, then the units from the end, settles most entries at once.
-static bool isKnownDirectory(const WCHAR* path) {
-  size_t length = textLength(path);
+static bool isKnownDirectory(const WCHAR* path, size_t length) {
   for (int i = 0; i < knownDirectoryCount; i++) {
     if (knownDirectoryLengths[i] != length) continue;
     const WCHAR* known = knownDirectories[i];
@@ -34,8 +33,9 @@ bool makeDirectory(const WCHAR* path) {
     if (!expandSpec(home, W("{HOME}"), pathCapacity)) fatalExpandSpec(W("{HOME}"));
     rememberDirectory(home);
   }
-  if (isKnownDirectory(path)) return true;
-  if (textLength(path) == 2 && path[1] == W(':')) return true;  // a drive is never created
+  size_t length = textLength(path);
+  if (isKnownDirectory(path, length)) return true;
+  if (length == 2 && path[1] == W(':')) return true;  // a drive is never created
   bool exists = CreateDirectoryW(path, NULL) || GetLastError() == ERROR_ALREADY_EXISTS;
   if (exists) rememberDirectory(path);
   return exists;
