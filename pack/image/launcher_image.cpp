@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "../resources/constants_layout.h"
-#include "bytes.h"
+#include "../../resources/constants_layout.h"
+#include "../output/fail.h"
+#include "../platform/platform.h"
+#include "../stream/bytes.h"
 #include "embedded.h"
-#include "fail.h"
-#include "platform.h"
-#include "resources.h"
+#include "resource_section.h"
 
 // Offsets in the PE32+ optional header and in a section header.
 static const size_t sizeOfInitializedData = 8, sectionAlignmentField = 32, fileAlignmentField = 36;

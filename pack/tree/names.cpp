@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "utf.h"
+#include "../platform/utf.h"
 
 static bool equalsNoCase(const std::u16string& text, const char* ascii) {
   size_t i = 0;

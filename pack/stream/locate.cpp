@@ -3,7 +3,7 @@
 #include <string.h>
 #include <zstd.h>
 
-#include "../resources/constants_layout.h"
+#include "../../resources/constants_layout.h"
 
 static const unsigned char signature[7] = {'Z', 'U', 'Q', 0x28, 0xB5, 0x2F, 0xFD};
 

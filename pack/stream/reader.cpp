@@ -1,4 +1,4 @@
-#include "stream_reader.h"
+#include "reader.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -6,9 +6,9 @@
 #define ZSTD_STATIC_LINKING_ONLY  // frame progression and frame header
 #include <zstd.h>
 
-#include "fail.h"
-#include "names.h"
-#include "utf.h"
+#include "../output/fail.h"
+#include "../platform/utf.h"
+#include "../tree/names.h"
 
 namespace {
 struct Decoder {

@@ -1,9 +1,9 @@
-#include "resources.h"
+#include "resource_section.h"
 
 #include <vector>
 
-#include "bytes.h"
-#include "utf.h"
+#include "../platform/utf.h"
+#include "../stream/bytes.h"
 
 static const uint32_t typeIcon = 3, typeIconGroup = 14, typeVersion = 16, typeManifest = 24;
 static const uint32_t language = 0x0409;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "../tree/walk.h"
 #include "launcher_image.h"
 #include "launcher_settings.h"
-#include "walk.h"
 
 // Sets settings.console: --console or --gui, else the main program's own
 // subsystem (GUI when it has none we know). Returns how it was chosen, for the summary.

@@ -1,8 +1,8 @@
 #include "spec_check.h"
 
-#include "../run/spec_tokens.h"
+#include "../../run/spec_tokens.h"
+#include "../platform/utf.h"
 #include "names.h"
-#include "utf.h"
 
 #define NARROW_TOKEN_NAME(name) #name,
 static const char* const tokenNames[] = {QUARLO_SPEC_TOKENS(NARROW_TOKEN_NAME)};

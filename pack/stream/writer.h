@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "walk.h"
+#include "../tree/walk.h"
 
 struct CompressSettings {
   int level = 19;

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "fail.h"
-#include "files.h"
+#include "../output/fail.h"
+#include "../output/files.h"
+#include "../platform/utf.h"
 #include "names.h"
-#include "utf.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform.h"
+#include "../platform/platform.h"
 
 static uint64_t progressTotal = 0;
 static bool progressQuiet = true;

@@ -3,8 +3,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "pe.h"
-#include "utf.h"
+#include "../image/pe.h"
+#include "../platform/utf.h"
 
 static const uint16_t machineX86 = 0x14C, machineX64 = 0x8664, machineArm64 = 0xAA64;
 static const uint32_t resourceManifest = 24;

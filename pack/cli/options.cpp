@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fail.h"
+#include "../output/fail.h"
 
 static bool parseNumber(const std::string& text, long low, long high, int& value) {
   if (text.empty() || text.size() > 9) return false;

@@ -2,12 +2,12 @@
 
 #include <zstd.h>
 
-#include "../resources/constants_layout.h"
-#include "fail.h"
-#include "files.h"
+#include "../../resources/constants_layout.h"
+#include "../output/fail.h"
+#include "../output/files.h"
+#include "../platform/utf.h"
 #include "pe.h"
-#include "resources.h"
-#include "utf.h"
+#include "resource_section.h"
 
 std::string chooseSubsystem(bool console, bool gui, const std::vector<Entry>* entries, LauncherSettings& settings) {
   if (console || gui) {

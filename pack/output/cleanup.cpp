@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "platform.h"
+#include "../platform/platform.h"
 
 static const int pathCapacity = 4096;
 static const int fileCapacity = 16;

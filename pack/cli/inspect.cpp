@@ -7,13 +7,13 @@
 #include <set>
 #include <vector>
 
-#include "fail.h"
-#include "files.h"
-#include "locate.h"
-#include "names.h"
-#include "pe.h"
-#include "stream_reader.h"
-#include "utf.h"
+#include "../image/pe.h"
+#include "../output/fail.h"
+#include "../output/files.h"
+#include "../platform/utf.h"
+#include "../stream/locate.h"
+#include "../stream/reader.h"
+#include "../tree/names.h"
 
 namespace {
 struct Launcher {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform.h"
+#include "../platform/platform.h"
 
 // The whole file, or false (errno set).
 bool readWholeFile(const std::string& path, std::string& bytes);

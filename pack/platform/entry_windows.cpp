@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "packer.h"
+#include "../packer.h"
 #include "utf.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -1,4 +1,4 @@
-#include "compress.h"
+#include "writer.h"
 
 #include <errno.h>
 #include <string.h>
@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "cleanup.h"
-#include "fail.h"
-#include "platform.h"
-#include "progress.h"
+#include "../cli/progress.h"
+#include "../output/cleanup.h"
+#include "../output/fail.h"
+#include "../platform/platform.h"
 
 static const size_t stageCapacity = 128 * 1024;
 static unsigned char stage[stageCapacity];
