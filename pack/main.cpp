@@ -13,7 +13,6 @@
 #include "image/icon.h"
 #include "image/launcher_image.h"
 #include "image/launcher_output.h"
-#include "output/cleanup.h"
 #include "output/fail.h"
 #include "output/files.h"
 #include "output/sha256.h"
@@ -272,6 +271,9 @@ static int pack(const Options& options) {
     compress.windowLog = options.windowLog;
     compress.threads = options.threads > 0 ? options.threads : workerCount();
     compress.quiet = options.quiet;
+    compress.progress.start = startProgress;
+    compress.progress.update = updateProgress;
+    compress.progress.finish = finishProgress;
     result = writeAttachedData(entries, compress, out, written.c_str());
   }
   if (writingLauncher) {

@@ -95,7 +95,7 @@ Options parseOptions(int argc, char** argv) {
     else if (name == "--console") noValue(), options.console = true;
     else if (name == "--gui") noValue(), options.gui = true;
     else if (name == "--level") options.level = numberOption(name, next(), 1, 22);
-    else if (name == "--window-log") options.windowLog = numberOption(name, next(), 10, 27);
+    else if (name == "--window-log") options.windowLog = numberOption(name, next(), 10, largestWindowLog);
     else if (name == "--threads") options.threads = numberOption(name, next(), 1, 200);
     else if (name == "--quiet" || name == "-q") noValue(), options.quiet = true;
     else if (name == "--attached-data") options.attachedDataFile = next();

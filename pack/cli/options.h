@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "../stream/writer.h"
+
 enum Command { commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion };
 
 struct Options {
@@ -19,10 +21,8 @@ struct Options {
   std::string spec, company, product, version, icon, copyright, originalFilename, internalName;
   bool console = false, gui = false;  // --console, --gui: else the main program's subsystem
   bool quiet = false;
-  int level = 19;
-  // 2^24: measured on an 84 MB application, 0.8 % more data than 2^27 for
-  // 68 MiB less memory at every start.
-  int windowLog = 24;
+  int level = defaultLevel;
+  int windowLog = defaultWindowLog;
   int threads = 0;  // 0: one per core
 };
 

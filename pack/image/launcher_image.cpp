@@ -9,10 +9,11 @@
 #include "../platform/platform.h"
 #include "../stream/bytes.h"
 #include "embedded.h"
+#include "pe.h"
 #include "resource_section.h"
 
 // Offsets in the PE32+ optional header and in a section header.
-static const size_t sizeOfInitializedData = 8, sectionAlignmentField = 32, fileAlignmentField = 36;
+static const size_t sizeOfInitializedData = 8;
 static const size_t sizeOfImage = 56, sizeOfHeaders = 60, checkSum = 64, subsystemField = 68;
 static const size_t rvaAndSizesCount = 108, dataDirectories = 112;
 static const size_t virtualSize = 8, virtualAddress = 12, rawSize = 16, rawOffset = 20, characteristics = 36;
@@ -89,16 +90,16 @@ LauncherImage loadLauncherImage(bool console) {
   LauncherImage image;
   image.bytes = embeddedLauncherImage(console);
   const std::string& bytes = image.bytes;
-  if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) failImage("no MZ header");
-  size_t pe = readLittle(bytes, 0x3C, 4);
-  if (pe + 24 > bytes.size() || bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0) failImage("no PE header");
-  image.sectionCount = readLittle(bytes, pe + 6, 2);
-  image.optional = pe + 24;
-  image.sectionTable = image.optional + readLittle(bytes, pe + 20, 2);
-  if (readLittle(bytes, image.optional, 2) != 0x20B) failImage("not a PE32+ image");
-  if (image.sectionTable + sectionHeaderSize * image.sectionCount > bytes.size()) failImage("cut section table");
-  image.fileAlignment = readLittle(bytes, image.optional + fileAlignmentField, 4);
-  image.sectionAlignment = readLittle(bytes, image.optional + sectionAlignmentField, 4);
+  PeImage pe = readPeImage((const unsigned char*)bytes.data(), bytes.size());
+  if (!pe.hasMz) failImage("no MZ header");
+  if (!pe.hasPe) failImage("no PE header");
+  if (!pe.valid) failImage("cut or damaged headers");
+  if (pe.magic != 0x20B) failImage("not a PE32+ image");
+  image.sectionCount = (unsigned)pe.sectionTable.size();
+  image.optional = pe.optionalOffset;
+  image.sectionTable = pe.sectionTableOffset;
+  image.fileAlignment = pe.fileAlignment;
+  image.sectionAlignment = pe.sectionAlignment;
   if (image.fileAlignment == 0 || image.sectionAlignment == 0) failImage("no alignment");
   for (unsigned i = 0; i < image.sectionCount; i++) {
     if ((uint64_t)sectionField(image, i, rawOffset) + sectionField(image, i, rawSize) > bytes.size()) {

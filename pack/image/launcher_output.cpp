@@ -1,7 +1,5 @@
 #include "launcher_output.h"
 
-#include <zstd.h>
-
 #include "../../resources/constants_layout.h"
 #include "../output/fail.h"
 #include "../output/files.h"
@@ -45,11 +43,6 @@ void checkLauncherRoom(const LauncherImage& image, const LauncherSettings& setti
     failInput("the attached data may take " + std::to_string(largestBlock) + " bytes; a PE image holds at most " +
               std::to_string(room) + " beside the launcher");
   }
-}
-
-uint64_t attachedDataBound(uint64_t streamBytes) {
-  // Signature, the frame, at most 7 bytes of padding and the trailer.
-  return 3 + (uint64_t)ZSTD_compressBound((size_t)streamBytes) + 7 + 8;
 }
 
 void copyBytes(FILE* from, const char* fromName, uint64_t offset, uint64_t length, FILE* to, const char* toName) {

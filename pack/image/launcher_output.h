@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../tree/walk.h"
+#include "../stream/format.h"
 #include "launcher_image.h"
 #include "launcher_settings.h"
 
@@ -21,9 +21,6 @@ std::string chooseSubsystem(bool console, bool gui, const std::vector<Entry>* en
 // fit in the image.
 void checkLauncherRoom(const LauncherImage& image, const LauncherSettings& settings, const std::string& manifest,
                        uint64_t largestBlock);
-
-// The most bytes the attached data of this stream can take, for the check above.
-uint64_t attachedDataBound(uint64_t streamBytes);
 
 // Copies `length` bytes from `from` at `offset` to the end of `to`.
 void copyBytes(FILE* from, const char* fromName, uint64_t offset, uint64_t length, FILE* to, const char* toName);

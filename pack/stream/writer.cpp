@@ -8,10 +8,9 @@
 
 #include <string>
 
-#include "../cli/progress.h"
-#include "../output/cleanup.h"
 #include "../output/fail.h"
 #include "../platform/platform.h"
+#include "bytes.h"
 
 static const size_t stageCapacity = 128 * 1024;
 static unsigned char stage[stageCapacity];
@@ -25,6 +24,7 @@ struct Sink {
   const char* outputName = nullptr;
   uint64_t written = 0;
   bool workersStarted = false;
+  void (*progress)(uint64_t consumed) = nullptr;
 };
 }  // namespace
 
@@ -41,6 +41,11 @@ uint64_t jobSizeFor(int windowLog) {
   return (uint64_t)1 << log;
 }
 
+uint64_t attachedDataBound(uint64_t streamBytes) {
+  return attachedSignatureSize + (uint64_t)ZSTD_compressBound((size_t)streamBytes) + attachedAlignment - 1 +
+         attachedTrailerSize;
+}
+
 static void writeOut(Sink& sink, const void* bytes, size_t length) {
   if (length == 0) return;
   if (fwrite(bytes, 1, length, sink.output) != length) {
@@ -54,8 +59,9 @@ static void failZstd(size_t code, const char* step) {
 }
 
 static void reportProgress(Sink& sink) {
+  if (sink.progress == nullptr) return;
   ZSTD_frameProgression progression = ZSTD_getFrameProgression(sink.context);
-  updateProgress(progression.consumed);
+  sink.progress(progression.consumed);
 }
 
 // Hands the staged bytes to the compressor. Always ZSTD_e_continue, so the
@@ -91,15 +97,15 @@ static void stageBytes(Sink& sink, const void* bytes, size_t length) {
 
 static void stageLittleEndian(Sink& sink, uint64_t value, int bytes) {
   unsigned char encoded[8];
-  for (int i = 0; i < bytes; i++) encoded[i] = (unsigned char)(value >> (8 * i));
+  putLittle(encoded, 0, value, bytes);
   stageBytes(sink, encoded, (size_t)bytes);
 }
 
 static void stageEntry(Sink& sink, const Entry& entry) {
   for (char16_t unit : entry.name) stageLittleEndian(sink, unit, 2);
   stageLittleEndian(sink, 0, 2);
-  stageLittleEndian(sink, entry.size, 8);
-  stageLittleEndian(sink, entry.checksum, 4);
+  stageLittleEndian(sink, entry.size, entrySizeBytes);
+  stageLittleEndian(sink, entry.checksum, entryChecksumBytes);
 
   FILE* file = openFile(entry.diskPath, openRead);
   if (file == NULL) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
@@ -155,8 +161,9 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
   // apart; on a corpus of DLLs it makes the frame smaller and packing faster.
   setParameter(sink.context, ZSTD_c_enableLongDistanceMatching, ZSTD_ps_enable, "long matching");
 
-  writeOut(sink, "ZUQ", 3);
-  startProgress(result.streamBytes, settings.quiet);
+  writeOut(sink, attachedSignature, attachedSignatureSize);
+  sink.progress = settings.progress.update;
+  if (settings.progress.start) settings.progress.start(result.streamBytes, settings.quiet);
   for (const Entry& entry : entries) stageEntry(sink, entry);
   stageLittleEndian(sink, 0, 2);
   flushStage(sink);
@@ -170,16 +177,15 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
     reportProgress(sink);
     if (left == 0) break;
   }
-  finishProgress();
+  if (settings.progress.finish) settings.progress.finish();
   ZSTD_freeCCtx(sink.context);
 
-  static const unsigned char zeros[8] = {0};
-  size_t padding = (size_t)((8 - sink.written % 8) % 8);
-  writeOut(sink, zeros, padding);
-  uint64_t trailerOffset = sink.written;
-  unsigned char trailer[8];
-  for (int i = 0; i < 8; i++) trailer[i] = (unsigned char)(trailerOffset >> (8 * i));
-  writeOut(sink, trailer, 8);
+  static const unsigned char zeros[attachedAlignment] = {0};
+  uint64_t trailerOffset = attachedTrailerOffset(sink.written);
+  writeOut(sink, zeros, (size_t)(trailerOffset - sink.written));
+  unsigned char trailer[attachedTrailerSize];
+  putLittle(trailer, 0, trailerOffset, attachedTrailerSize);
+  writeOut(sink, trailer, attachedTrailerSize);
   result.blockBytes = sink.written;
   return result;
 }

@@ -1,6 +1,5 @@
-// Writing the attached data: "ZUQ", one zstd frame holding the file stream,
-// zero padding up to a multiple of 8, and the u64 LE trailer holding its own
-// offset.
+// Writing the attached data (stream/format.h): the signature, one zstd frame
+// holding the file stream, the padding and the trailer.
 #pragma once
 
 #include <stdint.h>
@@ -8,13 +7,27 @@
 
 #include <vector>
 
-#include "../tree/walk.h"
+#include "format.h"
+
+// The defaults of --level and --window-log. 2^24: measured on an 84 MB
+// application, 0.8 % more data than 2^27 for 68 MiB less memory at every start.
+static const int defaultLevel = 19;
+static const int defaultWindowLog = 24;
+
+// How the writer reports its progress; the command line draws it. Calls left
+// empty are skipped.
+struct ProgressCalls {
+  void (*start)(uint64_t streamBytes, bool quiet) = nullptr;
+  void (*update)(uint64_t consumed) = nullptr;  // the stream bytes taken in so far
+  void (*finish)() = nullptr;
+};
 
 struct CompressSettings {
-  int level = 19;
-  int windowLog = 27;  // the largest window; a smaller stream gets a smaller one
+  int level = defaultLevel;
+  int windowLog = defaultWindowLog;  // the largest window; a smaller stream gets a smaller one
   int threads = 1;     // zstd workers, at least 1 so the bytes never depend on it
   bool quiet = false;
+  ProgressCalls progress;
 };
 
 struct CompressResult {

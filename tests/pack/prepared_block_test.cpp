@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "output/cleanup.h"
+#include "output/fail.h"
 #include "platform/utf.h"
 #include "stream/reader.h"
 #include "stream/writer.h"
