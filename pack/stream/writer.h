@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "../output/block_output.h"
 #include "format.h"
 
 // The defaults of --level and --window-log. 2^24: measured on an 84 MB
@@ -44,6 +45,10 @@ int effectiveWindowLog(uint64_t streamBytes, int windowLog);
 // same bytes.
 uint64_t jobSizeFor(int windowLog);
 
-// Compresses the stream of `entries` (checksums computed) into `output`.
+// Compresses the stream of `entries` (checksums computed) into `output`,
+// which holds nothing yet.
 CompressResult writeAttachedData(const std::vector<Entry>& entries, const CompressSettings& settings,
-                                 FILE* output, const char* outputName);
+                                 BlockOutput& output);
+// The same into one file.
+CompressResult writeAttachedData(const std::vector<Entry>& entries, const CompressSettings& settings, FILE* output,
+                                 const char* outputName);
