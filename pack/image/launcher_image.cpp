@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include <vector>
-
 #include "../../resources/constants_layout.h"
 #include "../output/fail.h"
 #include "../platform/platform.h"

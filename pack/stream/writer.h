@@ -26,8 +26,8 @@ struct ProgressCalls {
 struct CompressSettings {
   int level = defaultLevel;
   int windowLog = defaultWindowLog;  // the largest window; a smaller stream gets a smaller one
-  int threads = 1;     // zstd workers, at least 1 so the bytes never depend on it
-  bool quiet = false;
+  int threads = 1;                   // zstd workers, at least 1 so the bytes never depend on it
+  bool quiet = false;                // no progress drawn
   ProgressCalls progress;
 };
 
@@ -36,6 +36,10 @@ struct CompressResult {
   uint64_t blockBytes = 0;  // the whole attached data
   int windowLog = 0;        // the window the frame declares
 };
+
+// The most bytes the attached data of a stream of `streamBytes` can take: the
+// signature, the frame at its zstd bound, the padding and the trailer.
+uint64_t attachedDataBound(uint64_t streamBytes);
 
 // The window log used for a stream of `streamBytes`: the smallest power of two
 // holding the stream (at least 2^10), capped at `windowLog`.
