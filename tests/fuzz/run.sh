@@ -17,8 +17,8 @@ if [ -n "$packer" ] && [ -x "$packer" ]; then
   app="$build_dir/seed-app"
   rm -rf "$app"
   cp -r "$source_dir/examples/demo/app" "$app"
-  python3 -B -c 'import sys; sys.path.insert(0, sys.argv[1]); import packtest; open(sys.argv[2], "wb").write(packtest.PROGRAM)' \
-    "$source_dir/tests/pack" "$app/main.exe"
+  PYTHONPATH="$source_dir/tests/pack:$source_dir/tests/support" python3 -B -c \
+    'import sys, packtest; open(sys.argv[1], "wb").write(packtest.PROGRAM)' "$app/main.exe"
   "$packer" "$app" --main main.exe --quiet --level 3 --window-log 17 --emit-attached-data "$corpus/packed-demo"
   "$packer" "$app" --main main.exe --quiet --level 19 --emit-attached-data "$corpus/packed-demo-19"
 fi
