@@ -11,6 +11,9 @@ std::string littleEndian(uint64_t value, int bytes) {
   return out;
 }
 
+// Four bytes after "quarlo" chosen to bring the CRC-32 to 0.
+const std::string zeroChecksumContent("quarlo\xdf\x6e\xfd\xed", 10);
+
 uint32_t entryChecksum(const std::string& content) {
   uint32_t c = (uint32_t)crc32(0, (const Bytef*)content.data(), (uInt)content.size());
   return c == 0 ? 1 : c;

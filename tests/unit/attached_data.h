@@ -23,6 +23,8 @@ struct StreamEntry {
 
 std::string littleEndian(uint64_t value, int bytes);
 uint32_t entryChecksum(const std::string& content);  // CRC-32, 1 in place of 0
+// A content whose CRC-32 is 0: its entry carries 1.
+extern const std::string zeroChecksumContent;
 // Without `terminated` the stream stops after the last entry, as a cut one does.
 std::string fileStream(const std::vector<StreamEntry>& entries, bool terminated = true);
 // With `checksum` the frame ends with its content checksum, as the packer writes it.
