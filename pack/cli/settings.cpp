@@ -77,7 +77,8 @@ LauncherSettings launcherSettingsFrom(const Options& options) {
   } else {
     checkSpecFolder("--company", settings.company);
     checkSpecFolder("--product", settings.product);
-    settings.spec = u"{CACHE_DIR}\\" + settings.company + u"\\" + settings.product + u"\\" + settings.version;
+    settings.spec =
+        u"{CACHE_DIR}\\" + settings.company + u"\\" + settings.product + u"\\" + settings.version + u"-{BUILD_ID}";
   }
   std::vector<std::string> specProblems;
   for (const std::string& reason : checkSpec(settings.spec, specValuesOf(settings, fileName))) {

@@ -60,7 +60,7 @@ void addSha256(Sha256& hash, const void* bytes, size_t length) {
   }
 }
 
-std::string finishSha256(Sha256& hash) {
+void finishSha256Bytes(Sha256& hash, unsigned char digest[32]) {
   uint64_t bits = hash.length * 8;
   unsigned char padding[72] = {0x80};
   // 0x80, zeros up to 56 mod 64, then the bit length big-endian.
@@ -69,8 +69,14 @@ std::string finishSha256(Sha256& hash) {
   uint64_t length = hash.length;
   addSha256(hash, padding, padLength + 8);
   hash.length = length;
+  for (int i = 0; i < 32; i++) digest[i] = (unsigned char)(hash.state[i / 4] >> (24 - 8 * (i % 4)));
+}
+
+std::string finishSha256(Sha256& hash) {
+  unsigned char digest[32];
+  finishSha256Bytes(hash, digest);
   char hex[65];
-  for (int i = 0; i < 8; i++) snprintf(hex + 8 * i, 9, "%08x", hash.state[i]);
+  for (int i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
   return std::string(hex, 64);
 }
 

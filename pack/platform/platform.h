@@ -54,6 +54,9 @@ void removeFileNow(const char* path);
 // Runs `cleanup` when the user or the system interrupts the pack, then ends
 // the process as the interruption would have.
 void installInterruptCleanup(void (*cleanup)());
+// Ends the process as a write to a closed pipe does where the system has
+// SIGPIPE; returns where it has none.
+void endByBrokenPipe();
 // Keeps interruptions off the calling thread (true) or lets them in again;
 // threads started meanwhile inherit that.
 void blockInterrupts(bool block);

@@ -225,6 +225,9 @@ void installInterruptCleanup(void (*cleanup)()) {
   SetConsoleCtrlHandler(handleConsoleEvent, TRUE);
 }
 
+// Windows has no SIGPIPE: the caller ends the run with a non-zero exit code.
+void endByBrokenPipe() {}
+
 // Console events come on their own thread, never on the pack's threads.
 void blockInterrupts(bool) {}
 

@@ -19,6 +19,7 @@ list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/platform/entry_posi
 
 add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/sha256_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/build_id_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/names_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/spec_check_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/main_image_test.cpp
