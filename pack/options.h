@@ -3,7 +3,7 @@
 
 #include <string>
 
-enum Command { commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion };
+enum Command { commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion, commandNotices };
 
 struct Options {
   Command command = commandPack;
