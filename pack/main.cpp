@@ -5,28 +5,27 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "cleanup.h"
-#include "compress.h"
-#include "fail.h"
-#include "files.h"
-#include "help.h"
-#include "icon.h"
-#include "inspect.h"
-#include "embedded.h"
-#include "launcher_image.h"
-#include "launcher_output.h"
-#include "locate.h"
-#include "main_image.h"
-#include "names.h"
-#include "options.h"
+#include "cli/help.h"
+#include "cli/inspect.h"
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "image/embedded.h"
+#include "image/icon.h"
+#include "image/launcher_image.h"
+#include "image/launcher_output.h"
+#include "output/fail.h"
+#include "output/files.h"
+#include "output/sha256.h"
 #include "packer.h"
-#include "platform.h"
-#include "progress.h"
-#include "sha256.h"
-#include "spec_check.h"
-#include "stream_reader.h"
-#include "utf.h"
-#include "walk.h"
+#include "platform/platform.h"
+#include "platform/utf.h"
+#include "stream/locate.h"
+#include "stream/reader.h"
+#include "stream/writer.h"
+#include "tree/main_image.h"
+#include "tree/names.h"
+#include "tree/spec_check.h"
+#include "tree/walk.h"
 
 // Text for the constants and the resources: valid UTF-8 without control characters.
 static std::u16string checkedText(const std::string& option, const std::string& value) {
@@ -272,6 +271,9 @@ static int pack(const Options& options) {
     compress.windowLog = options.windowLog;
     compress.threads = options.threads > 0 ? options.threads : workerCount();
     compress.quiet = options.quiet;
+    compress.progress.start = startProgress;
+    compress.progress.update = updateProgress;
+    compress.progress.finish = finishProgress;
     result = writeAttachedData(entries, compress, out, written.c_str());
   }
   if (writingLauncher) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes pack/upper_case_table.h: the simple upper case of every BMP unit
+"""Writes pack/platform/upper_case_table.h: the simple upper case of every BMP unit
 that has one, as this machine's glibc maps it in its C.UTF-8 locale.
 
 The Linux packer is linked statically, and a static program cannot rely on

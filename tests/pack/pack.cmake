@@ -12,9 +12,10 @@ pkg_check_modules(QUARLO_PACK_UNIT_ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 set(QUARLO_PACK_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QUARLO_PACK_DIR ${CMAKE_CURRENT_LIST_DIR}/../../pack)
-file(GLOB QUARLO_PACK_UNIT_SOURCES CONFIGURE_DEPENDS ${QUARLO_PACK_DIR}/*.cpp)
-list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/main.cpp ${QUARLO_PACK_DIR}/entry_posix.cpp
-  ${QUARLO_PACK_DIR}/entry_windows.cpp ${QUARLO_PACK_DIR}/platform_windows.cpp)
+# Every room of the packer but its command and the entry points.
+file(GLOB QUARLO_PACK_UNIT_SOURCES CONFIGURE_DEPENDS ${QUARLO_PACK_DIR}/*/*.cpp)
+list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/platform/entry_posix.cpp
+  ${QUARLO_PACK_DIR}/platform/entry_windows.cpp ${QUARLO_PACK_DIR}/platform/windows.cpp)
 
 add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/sha256_test.cpp

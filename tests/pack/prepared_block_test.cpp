@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "cleanup.h"
-#include "compress.h"
-#include "names.h"
-#include "stream_reader.h"
-#include "utf.h"
-#include "walk.h"
+#include "output/fail.h"
+#include "platform/utf.h"
+#include "stream/reader.h"
+#include "stream/writer.h"
+#include "tree/names.h"
+#include "tree/walk.h"
 
 namespace {
 
