@@ -1,10 +1,12 @@
 """quarlo-pack.exe, the packer built for Windows, run under Wine through the
 driver: it packs the demo into a launcher that runs, its launchers are byte
 for byte those of the Linux packer, --list, --verify and --extract work on
-Windows paths with names outside ASCII, and it imports only system DLLs."""
+Windows paths with names outside ASCII and past 259 characters (every file
+call gets them in the "\\?\" form), and it imports only system DLLs."""
 
 import os
 import random
+import re
 import shutil
 import subprocess
 import threading
@@ -170,6 +172,47 @@ class WindowsPacker(unittest.TestCase):
         self.assertGreater(len(seen), 1, "the pack ended before it wrote its temporary file")
         self.assertEqual(os.listdir(out), ["demo.exe"], "a temporary file was left next to the output")
         self.assertEqual(self.read(os.path.join(out, "demo.exe")), old)
+
+    def test_paths_past_259_characters_reach_every_file_call_in_extended_form(self):
+        # Wine does not hold paths to 260 units, so the pack would work without
+        # the "\\?\" form; its trace of the file calls shows what Windows
+        # would be given.
+        work = os.path.join(self.work, "long")
+        app = os.path.join(work, "app")
+        far = ("a" * 100, "\u00e9" * 100)
+        deep, out = os.path.join(app, *far), os.path.join(work, "out", *far)
+        os.makedirs(deep)
+        os.makedirs(out)
+        shutil.copyfile(DEMO_EXE, os.path.join(app, "QuarloDemo.exe"))
+        with open(os.path.join(deep, "c" * 80 + ".txt"), "wb") as f:
+            f.write(b"far down\n")
+        launcher = os.path.join(out, "demo.exe")
+        self.assertGreater(len(harness.wine_path(launcher)), 259)
+        extracted = os.path.join(work, "extracted", *far)
+        runs = [("pack", [harness.wine_path(app), "-o", harness.wine_path(launcher), "--main", "QuarloDemo.exe",
+                          "--spec", self.spec, "-q"]),
+                ("verify", ["--verify", harness.wine_path(launcher), "-q"]),
+                ("extract", ["--extract", harness.wine_path(launcher), harness.wine_path(extracted), "-q"])]
+        for name, arguments in runs:
+            with self.subTest(name):
+                environment = dict(os.environ, WINEPREFIX=harness.WINEPREFIX, WINEDEBUG="trace+file")
+                done = subprocess.run([harness.WINE, PACK_EXE, *arguments], env=environment, capture_output=True,
+                                      timeout=240)
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:].decode(errors="replace"))
+                # Each traced call of kernelbase that names a path of this test.
+                calls = re.findall(r'trace:file:(\w+W) \(?L"((?:[^"\\]|\\.)*)"', done.stderr.decode(errors="replace"))
+                ours = [(call, path) for call, path in calls if "\\\\long\\\\" in path
+                        and call != "GetFullPathNameW"]
+                self.assertTrue(any(path.endswith("...") or len(path) > 259 for _, path in ours),
+                                "no call with a long path was traced")
+                plain = [(call, path) for call, path in ours if not path.startswith("\\\\\\\\?\\\\")]
+                self.assertEqual(plain, [])
+        self.assertEqual(tree(extracted), tree(app))
+        linux = os.path.join(work, "linux.exe")
+        subprocess.run([harness.PACK, app, "-o", linux, "--main", "QuarloDemo.exe", "--spec", self.spec, "-q",
+                        "--original-filename", "demo.exe", "--internal-name", "demo", "--product", "demo"],
+                       check=True)
+        self.assertTrue(self.read(linux) == self.read(launcher), "quarlo-pack.exe wrote other bytes")
 
     def test_imports_only_system_dlls(self):
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", PACK_EXE], stdout=subprocess.PIPE,
