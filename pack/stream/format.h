@@ -26,7 +26,3 @@ inline uint64_t streamLength(const std::vector<Entry>& entries) {
   }
   return length;
 }
-
-// The most bytes the attached data of a stream of `streamBytes` can take: the
-// signature, the frame at its zstd bound, the padding and the trailer.
-uint64_t attachedDataBound(uint64_t streamBytes);

@@ -20,9 +20,7 @@ static unsigned char compressed[128 * 1024];
 namespace {
 struct Sink {
   ZSTD_CCtx* context = nullptr;
-  FILE* output = nullptr;
-  const char* outputName = nullptr;
-  uint64_t written = 0;
+  BlockOutput* output = nullptr;
   bool workersStarted = false;
   void (*progress)(uint64_t consumed) = nullptr;
 };
@@ -46,13 +44,7 @@ uint64_t attachedDataBound(uint64_t streamBytes) {
          attachedTrailerSize;
 }
 
-static void writeOut(Sink& sink, const void* bytes, size_t length) {
-  if (length == 0) return;
-  if (fwrite(bytes, 1, length, sink.output) != length) {
-    failErrno(std::string(sink.outputName) + ": cannot write");
-  }
-  sink.written += length;
-}
+static void writeOut(Sink& sink, const void* bytes, size_t length) { writeBlockBytes(*sink.output, bytes, length); }
 
 static void failZstd(size_t code, const char* step) {
   failSystem(std::string("zstd: ") + step + ": " + ZSTD_getErrorName(code));
@@ -135,14 +127,13 @@ static void setParameter(ZSTD_CCtx* context, ZSTD_cParameter parameter, int valu
 }
 
 CompressResult writeAttachedData(const std::vector<Entry>& entries, const CompressSettings& settings,
-                                 FILE* output, const char* outputName) {
+                                 BlockOutput& output) {
   CompressResult result;
   result.streamBytes = streamLength(entries);
   result.windowLog = effectiveWindowLog(result.streamBytes, settings.windowLog);
 
   Sink sink;
-  sink.output = output;
-  sink.outputName = outputName;
+  sink.output = &output;
   sink.context = ZSTD_createCCtx();
   if (sink.context == nullptr) failSystem("zstd: out of memory");
   setParameter(sink.context, ZSTD_c_compressionLevel, settings.level, "level");
@@ -181,11 +172,19 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
   ZSTD_freeCCtx(sink.context);
 
   static const unsigned char zeros[attachedAlignment] = {0};
-  uint64_t trailerOffset = attachedTrailerOffset(sink.written);
-  writeOut(sink, zeros, (size_t)(trailerOffset - sink.written));
+  uint64_t trailerOffset = attachedTrailerOffset(output.written);
+  writeOut(sink, zeros, (size_t)(trailerOffset - output.written));
   unsigned char trailer[attachedTrailerSize];
   putLittle(trailer, 0, trailerOffset, attachedTrailerSize);
   writeOut(sink, trailer, attachedTrailerSize);
-  result.blockBytes = sink.written;
+  result.blockBytes = output.written;
   return result;
+}
+
+CompressResult writeAttachedData(const std::vector<Entry>& entries, const CompressSettings& settings, FILE* output,
+                                 const char* outputName) {
+  BlockOutput block;
+  block.files[0] = output;
+  block.names[0] = outputName;
+  return writeAttachedData(entries, settings, block);
 }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "../output/block_output.h"
 #include "format.h"
 
 // The defaults of --level and --window-log. 2^24: measured on an 84 MB
@@ -25,8 +26,8 @@ struct ProgressCalls {
 struct CompressSettings {
   int level = defaultLevel;
   int windowLog = defaultWindowLog;  // the largest window; a smaller stream gets a smaller one
-  int threads = 1;     // zstd workers, at least 1 so the bytes never depend on it
-  bool quiet = false;
+  int threads = 1;                   // zstd workers, at least 1 so the bytes never depend on it
+  bool quiet = false;                // no progress drawn
   ProgressCalls progress;
 };
 
@@ -36,6 +37,10 @@ struct CompressResult {
   int windowLog = 0;        // the window the frame declares
 };
 
+// The most bytes the attached data of a stream of `streamBytes` can take: the
+// signature, the frame at its zstd bound, the padding and the trailer.
+uint64_t attachedDataBound(uint64_t streamBytes);
+
 // The window log used for a stream of `streamBytes`: the smallest power of two
 // holding the stream (at least 2^10), capped at `windowLog`.
 int effectiveWindowLog(uint64_t streamBytes, int windowLog);
@@ -44,6 +49,10 @@ int effectiveWindowLog(uint64_t streamBytes, int windowLog);
 // same bytes.
 uint64_t jobSizeFor(int windowLog);
 
-// Compresses the stream of `entries` (checksums computed) into `output`.
+// Compresses the stream of `entries` (checksums computed) into `output`,
+// which holds nothing yet.
 CompressResult writeAttachedData(const std::vector<Entry>& entries, const CompressSettings& settings,
-                                 FILE* output, const char* outputName);
+                                 BlockOutput& output);
+// The same into one file.
+CompressResult writeAttachedData(const std::vector<Entry>& entries, const CompressSettings& settings, FILE* output,
+                                 const char* outputName);

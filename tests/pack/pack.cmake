@@ -24,6 +24,7 @@ add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/main_image_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/prepared_block_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/long_path_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/../unit/attached_data.cpp
   ${QUARLO_PACK_UNIT_SOURCES}
   ${QUARLO_PACK_EMBEDDED})
 target_include_directories(pack-unit PRIVATE ${QUARLO_PACK_DIR})
@@ -38,7 +39,7 @@ foreach(name stream_format bad_input inspect temporary launcher assets)
   add_test(NAME pack.${name}
     COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES
-    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
 endforeach()
 
 # The independent PE reader is Debian's python3-pefile, a module of the
@@ -46,7 +47,7 @@ endforeach()
 find_program(QUARLO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 add_test(NAME pack.pe_file COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_DIR}/test_pe_file.py -v)
 set_tests_properties(pack.pe_file PROPERTIES
-  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONDONTWRITEBYTECODE=1")
+  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
 
 add_test(NAME pack.notices COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_notices.py -v)
 set_tests_properties(pack.notices PROPERTIES
@@ -58,4 +59,4 @@ set_tests_properties(pack.portable PROPERTIES
 
 add_test(NAME pack.install COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_install.py -v)
 set_tests_properties(pack.install PROPERTIES
-  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD};PYTHONDONTWRITEBYTECODE=1")
+  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
