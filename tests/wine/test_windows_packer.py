@@ -2,7 +2,8 @@
 driver: it packs the demo into a launcher that runs, its launchers are byte
 for byte those of the Linux packer, --list, --verify and --extract work on
 Windows paths with names outside ASCII and past 259 characters (every file
-call gets them in the "\\?\" form), and it imports only system DLLs."""
+call gets them in the "\\?\" form), it prints the Linux packer's notices,
+and it imports only system DLLs."""
 
 import os
 import random
@@ -218,6 +219,12 @@ class WindowsPacker(unittest.TestCase):
                         "--original-filename", "demo.exe", "--internal-name", "demo", "--product", "demo"],
                        check=True)
         self.assertTrue(self.read(linux) == self.read(launcher), "quarlo-pack.exe wrote other bytes")
+
+    def test_notices_are_the_linux_packers(self):
+        windows = run_packer("--notices")
+        self.assertEqual(windows.exit_code, 0, windows.stderr)
+        linux = subprocess.run([harness.PACK, "--notices"], stdout=subprocess.PIPE, check=True).stdout
+        self.assertEqual(windows.stdout.replace(b"\r\n", b"\n"), linux)
 
     def test_imports_only_system_dlls(self):
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", PACK_EXE], stdout=subprocess.PIPE,
