@@ -200,12 +200,14 @@ def notices_section(parts, maps, printed):
 
 
 def split(parts):
+    """(the parts whose licences ask for a notice, the others)."""
     noticed = {p: v for p, v in parts.items() if PARTS[p][1] not in NO_NOTICE}
     quiet = {p: v for p, v in parts.items() if PARTS[p][1] in NO_NOTICE}
     return noticed, quiet
 
 
 def launcher_text(maps, printed):
+    """The text to ship beside every launcher, from the maps of its images."""
     parts = parts_of(maps, "windows")
     noticed, quiet = split(parts)
     lines = ["Notices for a launcher written by quarlo-pack",
@@ -223,9 +225,9 @@ def launcher_text(maps, printed):
 def third_party_text(launcher_maps, linux_maps, windows_maps):
     printed = set()
     rule = "=" * 78
-    text = [rule, "Part 1. What every launcher carries (ship it with your product)", rule, "",
+    text = [rule, "WHAT EVERY LAUNCHER CARRIES (ship this half with your product)", rule, "",
             launcher_text(launcher_maps, printed).rstrip("\n"), "", rule,
-            "Part 2. What quarlo-pack itself links (the packer, not the launchers)", rule, ""]
+            "WHAT QUARLO-PACK ITSELF LINKS (the packers, not the launchers)", rule, ""]
     for system, maps, title in (("linux", linux_maps, "quarlo-pack for Linux (x86-64 and ARM64), linked statically"),
                                 ("windows", windows_maps, "quarlo-pack.exe for Windows, linked statically")):
         parts = parts_of(maps, system)
@@ -239,7 +241,7 @@ def third_party_text(launcher_maps, linux_maps, windows_maps):
         noticed, _ = split(parts_of(maps, system))
         texts += notices_section(noticed, maps, printed)
     if texts:
-        text += ["The notices of the parts above that part 1 does not hold:"] + texts
+        text += ["The notices of the parts above that the first half does not hold:"] + texts
     return "\n".join(text).rstrip("\n") + "\n"
 
 

@@ -18,6 +18,7 @@ SCRIPT = os.path.join(REPO, "scripts", "notices.py")
 IMAGE_MAPS = sorted(glob.glob(os.path.join(WIN_BUILD, "images", "launcher-*.exe.map")))
 PACKER_MAPS = [os.path.join(HOST_BUILD, "pack", "quarlo-pack.map"), os.path.join(WIN_BUILD, "pack", "quarlo-pack.map")]
 LGPL = "/usr/share/common-licenses/LGPL-2.1"
+LAUNCHER_HALF, PACKER_HALF = "WHAT EVERY LAUNCHER CARRIES", "WHAT QUARLO-PACK ITSELF LINKS"
 
 
 def libraries_in(map_path):
@@ -85,13 +86,13 @@ class ThirdPartyNotices(unittest.TestCase):
         cls.text = read_text(os.path.join(HOST_BUILD, "THIRD-PARTY-NOTICES.txt")) + "\n"
         cls.launcher = text(run("--notices").stdout)
 
-    def test_part_one_is_what_every_launcher_needs(self):
-        first, second = self.text.split("Part 2.", 1)
+    def test_the_first_half_is_what_every_launcher_needs(self):
+        first, second = self.text.split(PACKER_HALF, 1)
         self.assertIn(self.launcher.strip(), first)
-        self.assertNotIn("Part 1.", second)
+        self.assertNotIn(LAUNCHER_HALF, second)
 
     def test_names_every_library_of_the_packers(self):
-        second = self.text.split("Part 2.", 1)[1]
+        second = self.text.split(PACKER_HALF, 1)[1]
         for map_path in PACKER_MAPS:
             for library in libraries_in(map_path):
                 with self.subTest(map=map_path, library=library):
