@@ -211,6 +211,9 @@ int runPacker(int argc, char** argv) {
     case commandToolVersion:
       printToolVersion();
       return 0;
+    case commandNotices:
+      fputs(embeddedLauncherNotices().c_str(), stdout);
+      return 0;
     case commandList:
       return listLauncher(options.inspected);
     case commandVerify:

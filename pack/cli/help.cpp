@@ -60,6 +60,7 @@ void printHelp() {
       "  --extract FILE DIR        unpack a launcher's files into DIR, running nothing\n"
       "  -q, --quiet               no progress and no summary\n"
       "  --version                 the version of quarlo-pack (also --tool-version)\n"
+      "  --notices                 the notices to ship beside every launcher\n"
       "  -h, --help                this text\n"
       "\n"
       "The launcher images, the default icon and the manifest are built into\n"
