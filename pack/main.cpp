@@ -222,6 +222,9 @@ static int runCommand(const Options& options) {
     case commandToolVersion:
       printToolVersion();
       return 0;
+    case commandNotices:
+      printOut("%s", embeddedLauncherNotices().c_str());
+      return 0;
     case commandList:
       return listLauncher(options.inspected);
     case commandVerify:

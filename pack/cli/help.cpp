@@ -68,6 +68,7 @@ void printHelp() {
       "  -q, --quiet               no progress and no summary\n"
       "  --version                 the version of quarlo-pack, alone on the command\n"
       "                            line (also --tool-version)\n"
+      "  --notices                 the notices to ship beside every launcher\n"
       "  -h, --help                this text\n"
       "\n"
       "The launcher images, the default icon and the manifest are built into\n"

@@ -127,12 +127,15 @@ Options parseOptions(int argc, char** argv) {
     else if (name == "--extract") setCommand(commandExtract, name), options.inspected = next();
     else if (name == "--help" || name == "-h") noValue(), setCommand(commandHelp, name);
     else if (name == "--tool-version") noValue(), setCommand(commandToolVersion, name);
+    else if (name == "--notices") noValue(), setCommand(commandNotices, name);
     else failInput(argument + ": unknown option (see --help)");
   }
 
   switch (options.command) {
     case commandHelp:
     case commandToolVersion:
+    case commandNotices:
+      if (!positional.empty()) failInput(positional[0] + ": unexpected argument");
       return options;
     case commandList:
     case commandVerify:

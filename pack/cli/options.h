@@ -5,7 +5,7 @@
 
 #include "../stream/writer.h"
 
-enum Command { commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion };
+enum Command { commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion, commandNotices };
 
 struct Options {
   Command command = commandPack;

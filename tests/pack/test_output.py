@@ -56,6 +56,7 @@ class Output(unittest.TestCase):
             "--extract": ["--extract", self.launcher, os.path.join(out, "extracted")],
             "--help": ["--help"],
             "--version": ["--version"],
+            "--notices": ["--notices"],
             "pack with progress and summary": [self.app, "--main", "app.exe", "-o", os.path.join(out, "new.exe")],
         }, out
 
