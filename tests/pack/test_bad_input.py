@@ -351,6 +351,31 @@ class AcceptedWithNotice(unittest.TestCase):
             self.assertEqual(os.listdir(out), ["a.bin"])
             return app, text(result.stdout), text(result.stderr)
 
+    def test_templates_warned_or_accepted_silently(self):
+        outside = ("the target folder is outside the user's own profile: other users of the machine may be able to "
+                   "write into it, and a DLL placed there would run inside the application; a template that starts "
+                   "with {CACHE_DIR} avoids it")
+        per_start = "every start unpacks into a new folder, and nothing ever removes the old ones"
+        rows = [  # (template, warnings after 'quarlo-pack: warning: --spec "TEMPLATE": ')
+            ("{CACHE_DIR}\\Vantrel\\Tessaline\\3.3.0.0", []),
+            ("{HOME}\\Apps\\x", []),
+            ("{PROGRAM_DIR}\\app", [outside]),
+            ("{TEMP}\\app", [outside]),
+            ("C:\\app", [outside]),
+            ("{CACHE_DIR}\\app\\{RANDOM}", ["the template holds {RANDOM}: " + per_start]),
+            ("{TEMP}\\{PID}-{TIME}", [outside, "the template holds {PID}, {TIME}: " + per_start]),
+        ]
+        for spec, warnings in rows:
+            with self.subTest(spec), TempDir() as tmp:
+                app, out = os.path.join(tmp, "app"), os.path.join(tmp, "app.exe")
+                make_tree(app, BASE)
+                # --quiet silences the progress and the summary, never a warning.
+                result = run(app, "--main", "app.exe", "-o", out, "--spec", spec, "--quiet")
+                self.assertEqual(result.returncode, 0, text(result.stderr))
+                self.assertEqual(text(result.stdout), "")
+                self.assertEqual(text(result.stderr), "".join('quarlo-pack: warning: --spec "%s": %s\n' % (spec, w)
+                                                             for w in warnings))
+
     def test_programs_that_start(self):
         for label, program in (("x64", PROGRAM), ("x86 under WOW64", pe_image(machine=MACHINE_X86)),
                                ("GUI", pe_image(subsystem=2)),
