@@ -11,9 +11,12 @@
 void failStandardStream(FILE* stream) {
   int code = errno;
   removeTemporaries();
-  if (code == EPIPE) endByBrokenPipe();
+  if (isBrokenPipe(code)) endByBrokenPipe();
   // Standard error may still work when standard output does not.
-  if (stream == stdout) fprintf(stderr, "quarlo-pack: error: cannot write to standard output: %s\n", strerror(code));
+  if (stream == stdout) {
+    fprintf(stderr, "quarlo-pack: error: cannot write to standard output%s%s\n", code != 0 ? ": " : "",
+            code != 0 ? strerror(code) : "");
+  }
   exit(2);
 }
 

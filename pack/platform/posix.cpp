@@ -160,6 +160,8 @@ void installInterruptCleanup(void (*cleanup)()) {
   sigaction(SIGPIPE, &action, NULL);
 }
 
+bool isBrokenPipe(int code) { return code == EPIPE; }
+
 void endByBrokenPipe() {
   signal(SIGPIPE, SIG_DFL);
   sigset_t set;
@@ -167,6 +169,7 @@ void endByBrokenPipe() {
   sigaddset(&set, SIGPIPE);
   pthread_sigmask(SIG_UNBLOCK, &set, NULL);
   raise(SIGPIPE);
+  _exit(2);
 }
 
 void blockInterrupts(bool block) {
