@@ -29,6 +29,7 @@ host: deps windows
 	@cmake --build $(HOST) -j $(JOBS)
 
 test: host windows
+	@bash scripts/fetch-test-programs.sh build/test-programs
 	@ctest --test-dir $(HOST) -j $(JOBS) --output-on-failure --timeout 600
 
 demo: host windows
