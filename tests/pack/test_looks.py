@@ -302,6 +302,27 @@ class CraftedPrograms(unittest.TestCase):
                 self.assertEqual(version_texts(launcher)[0]["CompanyName"], company)
                 self.assertIn("in the main program, " + warning, summary_field(summary, "defaults"))
 
+    def test_texts_the_launcher_cannot_carry_and_prepared_blocks_take_the_defaults(self):
+        long_company = "C" * 1024  # the launcher's record holds 1023 UTF-16 units
+        version = version_resource([("040904b0", {"CompanyName": long_company, "ProductName": "Tool"})])
+        with TempDir() as tmp:
+            launcher, summary, _, _ = pack(tmp, program=looks_program(version=version))
+            self.assertEqual(version_texts(launcher)[0]["CompanyName"], "Quarlo")
+            self.assertEqual(version_texts(launcher)[0]["ProductName"], "Tool")
+            # One line for each reason: the second one's label is blank.
+            self.assertIn("\ndefaults       the main program has no icon (icon)\n               the main program's "
+                          "company is longer than the launcher's 1023 UTF-16 units (company)\n", summary)
+        with TempDir() as tmp:
+            app = os.path.join(tmp, "app")
+            make_tree(app, {"app.exe": looks_program(version=version)})
+            block = os.path.join(tmp, "block.bin")
+            self.assertEqual(run(app, "--main", "app.exe", "--emit-attached-data", block, "-q").returncode, 0)
+            result = run("--attached-data", block, "-o", os.path.join(tmp, "Placed.exe"))
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            self.assertEqual(summary_field(text(result.stdout), "defaults"),
+                             "--attached-data carries no main program to read (icon, company, product, copyright, "
+                             "version)")
+
     def test_a_resource_directory_outside_the_file_warns_once_for_each_part(self):
         program = bytearray(looks_program(version=version_resource([("040904b0", {"CompanyName": "Firm"})])))
         # The resource directory's address, past every section.
