@@ -89,7 +89,8 @@ Options parseOptions(int argc, char** argv) {
       options.version = next(), options.versionGiven = true;
     else if (name == "--version") setCommand(commandToolVersion, name);
     else if (name == "--icon") options.icon = next();
-    else if (name == "--copyright") options.copyright = next();
+    else if (name == "--copyright") options.copyright = next(), options.copyrightGiven = true;
+    else if (name == "--description") options.description = next(), options.descriptionGiven = true;
     else if (name == "--original-filename") options.originalFilename = next(), options.originalFilenameGiven = true;
     else if (name == "--internal-name") options.internalName = next(), options.internalNameGiven = true;
     else if (name == "--console") noValue(), options.console = true;
