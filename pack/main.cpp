@@ -40,6 +40,8 @@ struct PackInput {
   std::string preparedBlock;  // read once, so that the bytes checked are the bytes written
   std::vector<std::u16string> names;  // the entry names a launcher reaches
   int mainSubsystem = 0;
+  ProgramLooks looks;      // the main program's icon and version texts
+  SettingsReport report;   // where each of the launcher's looks came from
 };
 
 // Where a pack writes: the launcher (its image, resources and subsystem) and
@@ -61,16 +63,17 @@ static void checkNotInside(const std::string& path, const Options& options) {
 }
 
 // The main program must be one that Windows starts; an elevation request is
-// only a warning, since a standard user may still run it. Returns its
-// subsystem, read from the same mapping.
-static int checkMainProgram(const Entry& main, std::vector<std::string>& problems) {
+// only a warning, since a standard user may still run it. Its subsystem and
+// its looks are read from the same mapping.
+static void checkMainProgram(const Entry& main, PackInput& input, std::vector<std::string>& problems) {
   MappedFile file;
-  if (!mapFile(main.diskPath, file)) return 0;  // the checksum's read has named it already
+  if (!mapFile(main.diskPath, file)) return;  // the checksum's read has named it already
   MainImageVerdict verdict = checkMainImage(file.data, file.size);
   unmapFile(file);
   if (!verdict.problem.empty()) problems.push_back(main.shownPath + ": --main: " + verdict.problem);
   if (!verdict.warning.empty()) warn(main.shownPath + ": " + verdict.warning);
-  return verdict.subsystem;
+  input.mainSubsystem = verdict.subsystem;
+  input.looks = verdict.looks;
 }
 
 static void readPreparedBlock(const Options& options, PackInput& input) {
@@ -96,17 +99,20 @@ static void readFolder(const Options& options, PackInput& input) {
   Collection& collection = input.collection;
   collection = collectEntries(options.appDir, options.mainPath);
   computeChecksums(collection.entries, collection.problems);
-  if (collection.mainFound) input.mainSubsystem = checkMainProgram(collection.entries[0], collection.problems);
+  if (collection.mainFound) checkMainProgram(collection.entries[0], input, collection.problems);
   for (const Entry& entry : collection.entries) input.names.push_back(entry.name);
 }
 
 // Bad input first: everything is checked before anything is written.
 static PackInput readInput(const Options& options) {
   PackInput input;
-  if (!options.output.empty()) input.settings = launcherSettingsFrom(options);
-  if (!options.attachedDataFile.empty()) readPreparedBlock(options, input);
-  else readFolder(options, input);
+  bool fromFolder = options.attachedDataFile.empty();
+  if (fromFolder) readFolder(options, input);
+  else readPreparedBlock(options, input);
   failOnProblems(input.collection.problems);
+  if (!options.output.empty()) {
+    input.settings = launcherSettingsFrom(options, fromFolder ? &input.looks : nullptr, input.report);
+  }
   return input;
 }
 
@@ -206,10 +212,11 @@ static int pack(const Options& options) {
   CompressResult result = writeBlock(options, input, outputs);
   // The constants record is written after the block, so the template can name it.
   input.settings.spec = placeBuildId(input.settings.spec, result.buildId);
+  input.report.spec = toUtf8(input.settings.spec);
   finishOutputs(options, input, outputs, result);
   if (!options.quiet) {
     const Collection* folder = options.attachedDataFile.empty() ? &input.collection : nullptr;
-    printSummary(folder, result, options, input.names.size(), outputs.subsystem);
+    printSummary(folder, result, options, input.names.size(), outputs.subsystem, input.report);
   }
   return 0;
 }

@@ -109,7 +109,8 @@ Options parseOptions(int argc, char** argv) {
     }
     else if (name == "--version") setCommand(commandToolVersion, name);
     else if (name == "--icon") once("icon", options.icon);
-    else if (name == "--copyright") once("copyright", options.copyright);
+    else if (name == "--copyright") once("copyright", options.copyright), options.copyrightGiven = true;
+    else if (name == "--description") once("description", options.description), options.descriptionGiven = true;
     else if (name == "--original-filename")
       once("original-filename", options.originalFilename), options.originalFilenameGiven = true;
     else if (name == "--internal-name")
