@@ -68,6 +68,18 @@ class Output(unittest.TestCase):
                 self.assertEqual(done.returncode, 2, text(done.stderr))
                 self.assertEqual(text(done.stderr), FULL)
 
+    def test_full_standard_error_is_a_failure(self):
+        # A warning that cannot be written ends the pack before anything is
+        # written; an error that cannot be written still fails.
+        out = self.out_folder()
+        warned = [self.app, "--main", "app.exe", "-o", os.path.join(out, "warned.exe"), "--spec", "C:\\app", "-q"]
+        refused = [self.app, "--main", "none.exe", "-o", os.path.join(out, "refused.exe")]
+        for label, arguments in (("a warning", warned), ("an error", refused)):
+            with self.subTest(label), open("/dev/full", "wb") as full:
+                done = subprocess.run([PACK, *arguments], stdout=subprocess.PIPE, stderr=full)
+                self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(os.listdir(out), [])
+
     def test_closed_pipe_ends_as_sigpipe_does(self):
         for ignored in (False, True):
             commands, out = self.commands()
