@@ -24,7 +24,9 @@ struct KnownAnswer {
 };
 
 // Both rounds, the processor's and the portable ones, where the processor has SHA instructions.
-std::vector<bool> roundKinds() { return sha256ExtensionsInUse() ? std::vector<bool>{true, false} : std::vector<bool>{false}; }
+std::vector<bool> roundKinds() {
+  return sha256ExtensionsInUse() ? std::vector<bool>{true, false} : std::vector<bool>{false};
+}
 
 TEST(Sha256, KnownAnswers) {
   const KnownAnswer answers[] = {
@@ -46,7 +48,8 @@ TEST(Sha256, KnownAnswers) {
     for (const KnownAnswer& answer : answers) {
       for (size_t piece : {(size_t)1, (size_t)7, (size_t)63, (size_t)64, (size_t)65, (size_t)1000000}) {
         EXPECT_EQ(digestInPieces(answer.message, piece), answer.digest)
-            << "length " << answer.message.size() << " in pieces of " << piece << (extensions ? ", SHA instructions" : "");
+            << "length " << answer.message.size() << " in pieces of " << piece
+            << (extensions ? ", SHA instructions" : "");
       }
     }
   }
