@@ -2,10 +2,12 @@
 
 #include <stdio.h>
 
+#include "../output/standard.h"
+
 const char* const toolVersion = "1.0.0";
 
 void printHelp() {
-  printf(
+  printOut(
       "usage: quarlo-pack APP_DIR --main REL_PATH -o OUT.exe [options]\n"
       "       quarlo-pack --attached-data FILE -o OUT.exe [options]\n"
       "       quarlo-pack --list OUT.exe | --verify OUT.exe | --extract OUT.exe DIR\n"
@@ -23,7 +25,8 @@ void printHelp() {
       "Checks: REL_PATH must be a Windows program for x64 or x86 (GUI or console; not\n"
       "a DLL); the spec must expand to a full path of valid folder names, with known\n"
       "tokens; every name must be one Windows accepts, --attached-data's too. Every\n"
-      "problem is reported at once and nothing is written. Warnings: a manifest that\n"
+      "problem is reported at once and nothing is written; an option of one value\n"
+      "given twice is an error. Warnings: a manifest that\n"
       "asks for elevation (the launcher cannot start it: error 740), and a path past\n"
       "259 characters under a typical cache folder, C:\\Users\\<a 20-character user\n"
       "name>\\AppData\\Local (the spec expanded with that profile, {PROGRAM_DIR} its\n"
@@ -32,7 +35,12 @@ void printHelp() {
       "Launcher:\n"
       "  -o, --output OUT.exe      the launcher to write (replaced only when complete)\n"
       "  --spec TEMPLATE           the target folder, default\n"
-      "                            {CACHE_DIR}\\<company>\\<product>\\<version>\n"
+      "                            {CACHE_DIR}\\<company>\\<product>\\<version>-{BUILD_ID}\n"
+      "                            ({BUILD_ID}: 10 characters named by the packed\n"
+      "                            files, so that different builds never share a\n"
+      "                            folder); warned when it starts with neither\n"
+      "                            {CACHE_DIR} nor {HOME}, or holds {PID}, {TIME},\n"
+      "                            {TIME_US} or {RANDOM}\n"
       "  The looks below default to the main program's own: its first icon group\n"
       "  and the texts of its version resource; without them, the built-in ones.\n"
       "  --company NAME            CompanyName; built-in \"Quarlo\"\n"
@@ -40,7 +48,6 @@ void printHelp() {
       "  --description TEXT        FileDescription; built-in: the product\n"
       "  --app-version A.B.C.D     four numbers of 0 to 65535; the main program's\n"
       "                            file version, built-in 1.0.0.0\n"
-      "                            (--version A.B.C.D still works)\n"
       "  --icon FILE.ico           built-in: Quarlo's own icon\n"
       "  --copyright TEXT          LegalCopyright; built-in: none\n"
       "  --original-filename NAME  default: OUT.exe's file name\n"
@@ -63,7 +70,8 @@ void printHelp() {
       "  --verify FILE             decode a launcher and check every checksum\n"
       "  --extract FILE DIR        unpack a launcher's files into DIR, running nothing\n"
       "  -q, --quiet               no progress and no summary\n"
-      "  --version                 the version of quarlo-pack (also --tool-version)\n"
+      "  --version                 the version of quarlo-pack, alone on the command\n"
+      "                            line (also --tool-version)\n"
       "  --notices                 the notices to ship beside every launcher\n"
       "  -h, --help                this text\n"
       "\n"
@@ -72,4 +80,4 @@ void printHelp() {
       "Exit codes: 0 done, 1 bad input or a damaged launcher, 2 a failing system.\n");
 }
 
-void printToolVersion() { printf("quarlo-pack %s\n", toolVersion); }
+void printToolVersion() { printOut("quarlo-pack %s\n", toolVersion); }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <map>
 #include <vector>
 
 #include "../output/fail.h"
@@ -43,6 +44,7 @@ static int numberOption(const std::string& name, const std::string& text, long l
 Options parseOptions(int argc, char** argv) {
   Options options;
   std::vector<std::string> positional;
+  std::map<std::string, std::string> seen;  // each single-value option as first given
   bool commandGiven = false;
   auto setCommand = [&](Command command, const std::string& name) {
     if (commandGiven) failInput(name + ": only one of --list, --verify, --extract, --help, --version at a time");
@@ -77,30 +79,50 @@ Options parseOptions(int argc, char** argv) {
       if (inlineValue) failInput(name + ": takes no value");
     };
 
-    if (name == "--main") options.mainPath = next();
-    else if (name == "-o" || name == "--output") options.output = next();
-    else if (name == "--spec") options.spec = next(), options.specGiven = true;
-    else if (name == "--company") options.company = next(), options.companyGiven = true;
-    else if (name == "--product") options.product = next(), options.productGiven = true;
-    else if (name == "--app-version") options.version = next(), options.versionGiven = true;
-    // --version sets the application's version when a value follows, as it
-    // did before --app-version; alone it asks for the tool's version.
-    else if (name == "--version" && (inlineValue || (i + 1 < argc && argv[i + 1][0] != '-')))
-      options.version = next(), options.versionGiven = true;
+    // An option of one value given twice is a mistake, not an override.
+    auto once = [&](const char* key, std::string& into) {
+      std::string given = next();
+      auto earlier = seen.find(key);
+      if (earlier != seen.end()) {
+        failInput(name + " " + given + ": given twice, also as " + earlier->second + "; give it once");
+      }
+      seen[key] = name + " " + given;
+      into = given;
+    };
+    auto onceNumber = [&](const char* key, long low, long high) {
+      std::string given;
+      once(key, given);
+      return numberOption(name, given, low, high);
+    };
+
+    if (name == "--main") once("main", options.mainPath);
+    else if (name == "-o" || name == "--output") once("output", options.output);
+    else if (name == "--spec") once("spec", options.spec), options.specGiven = true;
+    else if (name == "--company") once("company", options.company), options.companyGiven = true;
+    else if (name == "--product") once("product", options.product), options.productGiven = true;
+    else if (name == "--app-version") once("app-version", options.version), options.versionGiven = true;
+    // The application's version is --app-version only: a --version whose
+    // value went missing in a build script must not pass for a version query.
+    else if (name == "--version" && (inlineValue || argc != 2)) {
+      failInput("--version: prints quarlo-pack's version and takes nothing else; the application's version is "
+                "--app-version A.B.C.D");
+    }
     else if (name == "--version") setCommand(commandToolVersion, name);
-    else if (name == "--icon") options.icon = next();
-    else if (name == "--copyright") options.copyright = next(), options.copyrightGiven = true;
-    else if (name == "--description") options.description = next(), options.descriptionGiven = true;
-    else if (name == "--original-filename") options.originalFilename = next(), options.originalFilenameGiven = true;
-    else if (name == "--internal-name") options.internalName = next(), options.internalNameGiven = true;
+    else if (name == "--icon") once("icon", options.icon);
+    else if (name == "--copyright") once("copyright", options.copyright), options.copyrightGiven = true;
+    else if (name == "--description") once("description", options.description), options.descriptionGiven = true;
+    else if (name == "--original-filename")
+      once("original-filename", options.originalFilename), options.originalFilenameGiven = true;
+    else if (name == "--internal-name")
+      once("internal-name", options.internalName), options.internalNameGiven = true;
     else if (name == "--console") noValue(), options.console = true;
     else if (name == "--gui") noValue(), options.gui = true;
-    else if (name == "--level") options.level = numberOption(name, next(), 1, 22);
-    else if (name == "--window-log") options.windowLog = numberOption(name, next(), 10, largestWindowLog);
-    else if (name == "--threads") options.threads = numberOption(name, next(), 1, 200);
+    else if (name == "--level") options.level = onceNumber("level", 1, 22);
+    else if (name == "--window-log") options.windowLog = onceNumber("window-log", 10, largestWindowLog);
+    else if (name == "--threads") options.threads = onceNumber("threads", 1, 200);
     else if (name == "--quiet" || name == "-q") noValue(), options.quiet = true;
-    else if (name == "--attached-data") options.attachedDataFile = next();
-    else if (name == "--emit-attached-data") options.emitAttachedData = next();
+    else if (name == "--attached-data") once("attached-data", options.attachedDataFile);
+    else if (name == "--emit-attached-data") once("emit-attached-data", options.emitAttachedData);
     else if (name == "--list") setCommand(commandList, name), options.inspected = next();
     else if (name == "--verify") setCommand(commandVerify, name), options.inspected = next();
     else if (name == "--extract") setCommand(commandExtract, name), options.inspected = next();

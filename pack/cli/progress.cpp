@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "../output/standard.h"
 #include "../platform/platform.h"
 
 static uint64_t progressTotal = 0;
@@ -69,15 +70,15 @@ static void drawProgress(uint64_t done, bool final) {
     int filled = percent * 30 / 100;
     for (int i = 0; i < 30; i++) bar[i] = i < filled ? '#' : '.';
     bar[30] = 0;
-    printf("\rcompressing [%s] %3d%%  %s of %s  %s\033[K", bar, percent, doneText, totalText, rateText);
-    fflush(stdout);
+    printOut("\rcompressing [%s] %3d%%  %s of %s  %s\033[K", bar, percent, doneText, totalText, rateText);
+    flushOut();
     drawn = true;
   } else {
     int tenth = percent / 10;
     if (tenth <= lastTenth) return;
     lastTenth = tenth;
-    printf("compressing: %d%%, %s of %s, %s\n", tenth * 10, doneText, totalText, rateText);
-    fflush(stdout);
+    printOut("compressing: %d%%, %s of %s, %s\n", tenth * 10, doneText, totalText, rateText);
+    flushOut();
   }
 }
 
@@ -89,7 +90,7 @@ void finishProgress() {
   if (progressQuiet) return;
   drawProgress(progressTotal, true);
   if (onTerminal && drawn) {
-    printf("\n");
-    fflush(stdout);
+    printOut("\n");
+    flushOut();
   }
 }

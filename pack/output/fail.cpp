@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "../platform/platform.h"
+#include "standard.h"
 
 static const int pathCapacity = 4096;
 static const int fileCapacity = 16;
@@ -45,7 +46,7 @@ void blockCleanupSignals(bool block) { blockInterrupts(block); }
 
 static void printLine(const char* kind, const std::string& message) {
   fflush(stdout);
-  fprintf(stderr, "quarlo-pack: %s: %s\n", kind, message.c_str());
+  if (fprintf(stderr, "quarlo-pack: %s: %s\n", kind, message.c_str()) < 0) failStandardStream(stderr);
 }
 
 void failInput(const std::string& message) {
