@@ -307,10 +307,12 @@ class EveryProblemAtOnce(unittest.TestCase):
 
     def test_file_growing_while_it_is_packed(self):
         # A writer appends for as long as the packer runs, so that one of its
-        # two reads (checksum, then content) sees more than the walk did.
+        # two reads (checksum, then content) sees more than the walk did. The
+        # file is large enough that each read lasts several appends, even on
+        # a loaded machine.
         with TempDir() as tmp:
             app, out = os.path.join(tmp, "app"), os.path.join(tmp, "out")
-            make_tree(app, {"app.exe": PROGRAM, "log.txt": os.urandom(1 << 20)})
+            make_tree(app, {"app.exe": PROGRAM, "log.txt": os.urandom(16 << 20)})
             work = os.path.join(tmp, "work")
             os.mkdir(out)
             os.mkdir(work)
@@ -321,13 +323,13 @@ class EveryProblemAtOnce(unittest.TestCase):
                     while not done.is_set():
                         f.write(os.urandom(4096))
                         f.flush()
-                        time.sleep(0.001)
+                        time.sleep(0.0005)
 
             writer = threading.Thread(target=append)
             writer.start()
             try:
                 result = run(app, "--main", "app.exe", "--emit-attached-data", os.path.join(out, "a.bin"), "--quiet",
-                             env={"TMPDIR": work})
+                             "--level", "1", env={"TMPDIR": work})
             finally:
                 done.set()
                 writer.join()
