@@ -16,4 +16,7 @@ struct LauncherSettings {
   std::string internalName;      // UTF-8
   std::string iconBytes;         // a checked .ico
   bool console = false;
+  // What the launcher's constants record says beside the names.
+  bool errorDialog = true;     // a GUI launcher shows a fatal line nobody reads; --no-error-dialog
+  uint64_t streamLength = 0;   // the decompressed file stream; 0 when not known (a prepared block)
 };

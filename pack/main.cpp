@@ -108,6 +108,7 @@ static LauncherSettings launcherSettingsFrom(const Options& options) {
   settings.internalName =
       toUtf8(checkedText("--internal-name", options.internalNameGiven ? options.internalName : baseName));
 
+  settings.errorDialog = !options.noErrorDialog;
   if (options.icon.empty()) {
     settings.iconBytes = embeddedDefaultIcon();
     return settings;
@@ -242,6 +243,7 @@ static int pack(const Options& options) {
     subsystem = chooseSubsystem(options.console, options.gui, options.attachedDataFile.empty() ? &entries : nullptr,
                                 settings);
     image = loadLauncherImage(settings.console);
+    if (options.attachedDataFile.empty()) settings.streamLength = streamLength(entries);
     uint64_t largest = options.attachedDataFile.empty() ? attachedDataBound(streamLength(entries))
                                                         : (uint64_t)preparedBlock.size();
     checkLauncherRoom(image, settings, manifest, largest);

@@ -98,6 +98,7 @@ Options parseOptions(int argc, char** argv) {
     else if (name == "--window-log") options.windowLog = numberOption(name, next(), 10, 27);
     else if (name == "--threads") options.threads = numberOption(name, next(), 1, 200);
     else if (name == "--quiet" || name == "-q") noValue(), options.quiet = true;
+    else if (name == "--no-error-dialog") noValue(), options.noErrorDialog = true;
     else if (name == "--attached-data") options.attachedDataFile = next();
     else if (name == "--emit-attached-data") options.emitAttachedData = next();
     else if (name == "--list") setCommand(commandList, name), options.inspected = next();

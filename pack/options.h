@@ -19,6 +19,7 @@ struct Options {
   std::string spec, company, product, version, icon, copyright, originalFilename, internalName;
   bool console = false, gui = false;  // --console, --gui: else the main program's subsystem
   bool quiet = false;
+  bool noErrorDialog = false;  // --no-error-dialog
   int level = 19;
   // 2^24: measured on an 84 MB application, 0.8 % more data than 2^27 for
   // 68 MiB less memory at every start.

@@ -140,7 +140,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
-  if (HandleObject* mutex = findHandle(object, mutexHandle)) return waitForMutex(mutex);
+  if (HandleObject* mutex = findHandle(object, mutexHandle)) return waitForMutex(mutex, milliseconds);
   std::unique_lock<std::mutex> hold(childLock);
   Child* child = findChild(object, true);
   if (child == NULL) {

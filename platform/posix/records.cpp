@@ -8,6 +8,7 @@ void clearRecords() {
   clearPathRecords();
   clearProcessRecords();
   clearMutexRecords();
+  clearDesktopRecords();
 }
 
 void resetSystem() {
@@ -22,6 +23,9 @@ void resetSystem() {
   resetProcesses();
   resetRuntime();
   resetSystemPaths();
+  resetDesktop();
+  resetDirectoryEntries();
+  resetStandardHandles();
   clearRecords();
 }
 

@@ -24,7 +24,7 @@ ZERO_RUN_LIMIT = 4096
 # The build constants' record (resources/constants_layout.h) holds fields of
 # fixed capacity that the packer fills: their unused room is zeros by design.
 RECORD_TAG = b"Quarlo constants"
-RECORD_BYTES = 12384
+RECORD_BYTES = 12400
 
 
 def dib_image(size):
@@ -115,7 +115,7 @@ class LauncherImageTest(unittest.TestCase):
     def test_imports_only_system_libraries(self):
         for console, image in self.launchers.items():
             with self.subTest(console=console):
-                self.assertEqual(sorted(image.imported_dlls()), ["KERNEL32.dll", "SHELL32.dll", "msvcrt.dll"])
+                self.assertEqual(sorted(image.imported_dlls()), ["KERNEL32.dll", "SHELL32.dll", "USER32.dll", "msvcrt.dll"])
 
     def test_icon_group_holds_the_input_images(self):
         resources = self.launchers[False].resources()
