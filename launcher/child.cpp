@@ -1,6 +1,7 @@
 #include "child.h"
 
 #include "../core/fatal.h"
+#include "../payload/lock.h"
 #include "../core/buffers.h"
 #include "../core/text.h"
 
@@ -105,6 +106,7 @@ DWORD launchChild() {
                       &startup, &process)) {
     fatalSystemError("Error, couldn't launch child", GetLastError());
   }
+  unlockTargetDirectory();  // held this long only for --keep-builds; else already let go
   CloseHandle(process.hThread);
   EnterCriticalSection(&childLock);
   childProcess = process.hProcess;

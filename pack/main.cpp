@@ -101,7 +101,14 @@ static LauncherSettings launcherSettingsFrom(const Options& options) {
   for (const std::string& reason : checkSpec(settings.spec, specValuesOf(settings, fileName))) {
     specProblems.push_back("--spec \"" + toUtf8(settings.spec) + "\": " + reason);
   }
+  // The default template ends in the version itself.
+  if (options.keepBuilds > 0 && options.specGiven && !lastFolderVariesByBuild(settings.spec)) {
+    specProblems.push_back("--keep-builds: the last folder of --spec \"" + toUtf8(settings.spec) +
+                           "\" is the same for every build, so old builds cannot be told from the current one:"
+                           " put {VERSION} in it");
+  }
   failOnProblems(specProblems);
+  settings.keepBuilds = (uint32_t)options.keepBuilds;
   settings.copyright = toUtf8(checkedText("--copyright", options.copyright));
   settings.originalFilename =
       toUtf8(checkedText("--original-filename", options.originalFilenameGiven ? options.originalFilename : fileName));

@@ -20,6 +20,7 @@ struct Options {
   bool console = false, gui = false;  // --console, --gui: else the main program's subsystem
   bool quiet = false;
   bool noErrorDialog = false;  // --no-error-dialog
+  int keepBuilds = 0;          // --keep-builds N; 0: no build is removed
   int level = 19;
   // 2^24: measured on an 84 MB application, 0.8 % more data than 2^27 for
   // 68 MiB less memory at every start.

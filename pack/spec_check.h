@@ -17,6 +17,11 @@ struct SpecValues {
 // machine: an unknown token, an unclosed "{", a relative path. Empty when it can.
 std::vector<std::string> checkSpec(const std::u16string& spec, const SpecValues& values);
 
+// True when the last folder of `spec` names a value that changes from one
+// build to the next (the version), so that each build unpacks into a folder
+// of its own beside the others: what removing old builds needs.
+bool lastFolderVariesByBuild(const std::u16string& spec);
+
 // "{TEMP}, {PROGRAM}, ...": every token the launcher knows, in its order.
 std::string knownTokenList();
 

@@ -143,16 +143,20 @@ class Launcher(unittest.TestCase):
                 self.assertEqual(run("--verify", out).returncode, 0)
 
     def test_record_holds_the_options(self):
-        cases = [  # options, options word
-            (["--gui"], OPTION_ERROR_DIALOG),
-            (["--gui", "--no-error-dialog"], 0),
+        cases = [  # options, options word, kept builds
+            (["--gui"], OPTION_ERROR_DIALOG, 0),
+            (["--gui", "--no-error-dialog"], 0, 0),
             # A console launcher's lines reach its console.
-            (["--console"], 0),
+            (["--console"], 0, 0),
+            # The default spec ends in the version; a given one needs a version token in its last folder.
+            (["--console", "--keep-builds", "2"], 0, 2),
+            (["--console", "--keep-builds", "1000", "--spec", "{CACHE_DIR}\\V\\app-{version}"], 0, 1000),
+            (["--console", "--keep-builds", "1", "--spec", "{CACHE_DIR}\\V\\{FILE_VERSION}\\"], 0, 1),
         ]
-        for options, word in cases:
+        for options, word, keep in cases:
             with self.subTest(options=options), TempDir() as tmp:
                 out, image, _ = self.pack(tmp, *options)
-                self.assertEqual(record_fields(image), (word, 0, stream_length(TREE)))
+                self.assertEqual(record_fields(image), (word, keep, stream_length(TREE)))
 
     def test_version_strings_as_given(self):
         company = "Caf\u00e9 \u2603 \"Q\" \\ \U0001F600"
