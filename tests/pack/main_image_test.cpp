@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "main_image.h"
+#include "tree/main_image.h"
 
 namespace {
 

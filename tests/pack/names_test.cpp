@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "names.h"
-#include "utf.h"
+#include "platform/utf.h"
+#include "tree/names.h"
 
 namespace {
 

@@ -12,9 +12,10 @@ pkg_check_modules(QUARLO_PACK_UNIT_ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 set(QUARLO_PACK_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QUARLO_PACK_DIR ${CMAKE_CURRENT_LIST_DIR}/../../pack)
-file(GLOB QUARLO_PACK_UNIT_SOURCES CONFIGURE_DEPENDS ${QUARLO_PACK_DIR}/*.cpp)
-list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/main.cpp ${QUARLO_PACK_DIR}/entry_posix.cpp
-  ${QUARLO_PACK_DIR}/entry_windows.cpp ${QUARLO_PACK_DIR}/platform_windows.cpp)
+# Every room of the packer but its command and the entry points.
+file(GLOB QUARLO_PACK_UNIT_SOURCES CONFIGURE_DEPENDS ${QUARLO_PACK_DIR}/*/*.cpp)
+list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/platform/entry_posix.cpp
+  ${QUARLO_PACK_DIR}/platform/entry_windows.cpp ${QUARLO_PACK_DIR}/platform/windows.cpp)
 
 add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/sha256_test.cpp
@@ -22,6 +23,7 @@ add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/spec_check_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/main_image_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/prepared_block_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/../unit/attached_data.cpp
   ${QUARLO_PACK_UNIT_SOURCES}
   ${QUARLO_PACK_EMBEDDED})
 target_include_directories(pack-unit PRIVATE ${QUARLO_PACK_DIR})
@@ -35,7 +37,7 @@ foreach(name stream_format bad_input inspect temporary launcher assets)
   add_test(NAME pack.${name}
     COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES
-    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
 endforeach()
 
 # The independent PE reader is Debian's python3-pefile, a module of the
@@ -43,8 +45,8 @@ endforeach()
 find_program(QUARLO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 add_test(NAME pack.pe_file COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_DIR}/test_pe_file.py -v)
 set_tests_properties(pack.pe_file PROPERTIES
-  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONDONTWRITEBYTECODE=1")
+  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
 
 add_test(NAME pack.install COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_install.py -v)
 set_tests_properties(pack.install PROPERTIES
-  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONDONTWRITEBYTECODE=1")
+  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "spec_check.h"
-#include "utf.h"
+#include "platform/utf.h"
+#include "tree/spec_check.h"
 
 namespace {
 

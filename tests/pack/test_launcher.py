@@ -8,8 +8,8 @@ import re
 import struct
 import unittest
 
-from packtest import (PROGRAM, TempDir, build_block, build_stream, find_block, folder_files, make_tree, pe_image, run,
-                      text)
+import attached_data
+from packtest import PROGRAM, TempDir, find_block, folder_files, make_tree, pe_image, run, text
 
 TREE = {
     "app.exe": PROGRAM + bytes(range(256)) * 64,
@@ -177,8 +177,8 @@ class Launcher(unittest.TestCase):
 
     def test_attached_data_is_linked_byte_for_byte(self):
         blocks = {
-            "whole": build_block(build_stream([("run.exe", b"MZ run")]), "-3"),
-            "damaged trailer": build_block(build_stream([("run.exe", b"MZ run")]), "-3")[:-8] + b"\xff" * 8,
+            "whole": attached_data.block_of([("run.exe", b"MZ run")], "-3"),
+            "damaged trailer": attached_data.block_of([("run.exe", b"MZ run")], "-3")[:-8] + b"\xff" * 8,
             "not even a block": b"arbitrary bytes \x00\x01",
         }
         for label, block in blocks.items():

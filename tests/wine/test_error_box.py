@@ -8,6 +8,7 @@ import os
 import shutil
 import unittest
 
+import attached_data
 import display
 import harness
 
@@ -35,7 +36,7 @@ class ErrorBoxTest(unittest.TestCase):
         cls.unexpandable = os.path.join(cls.work, "unexpandable.exe")
         harness.pack_with_spec(cls.unexpandable, app, "{NOPE}\\x", options=common)
         with open(harness.PROBE, "rb") as f:
-            block = bytearray(harness.attached_block(harness.file_stream([("app.exe", f.read())])))
+            block = bytearray(attached_data.block_of([("app.exe", f.read())]))
         block[0] ^= 0x20  # a damaged signature: its line goes to standard output
         cls.headerless = os.path.join(cls.work, "headerless.exe")
         harness.pack(cls.headerless, attached_data=bytes(block), options=common)

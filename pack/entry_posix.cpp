@@ -1,3 +1,0 @@
-#include "packer.h"
-
-int main(int argc, char** argv) { return runPacker(argc, argv); }

@@ -1,0 +1,22 @@
+// The steps of a pack that concern the launcher .exe: which image it is made
+// from and whether everything fits.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "launcher_image.h"
+#include "launcher_settings.h"
+
+// Sets settings.console: --console or --gui, else, for a folder, the main
+// program's own `mainSubsystem` (GUI when it is none we know, or for a
+// prepared block). Returns how it was chosen, for the summary.
+std::string chooseSubsystem(bool console, bool gui, bool fromFolder, int mainSubsystem, LauncherSettings& settings);
+
+// Fails the run, before anything is written, when a constant is longer than
+// the image's record holds or `largestBlock` bytes of attached data could not
+// fit in the image.
+void checkLauncherRoom(const LauncherImage& image, const LauncherSettings& settings, size_t resourceBytes,
+                       uint64_t largestBlock);

@@ -1,0 +1,175 @@
+#include "reader.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // frame progression and frame header
+#include <zstd.h>
+
+#include "../output/fail.h"
+#include "../platform/utf.h"
+#include "bytes.h"
+#include "format.h"
+
+namespace {
+struct Decoder {
+  ZSTD_DCtx* context = nullptr;
+  ZSTD_inBuffer input = {nullptr, 0, 0};
+  bool frameDone = false;
+  size_t position = 0;  // next unread byte of `output`
+  size_t filled = 0;
+  uint64_t produced = 0;
+  std::string label;
+  // Decodes as a launcher does: on over the end of a frame into the next, and
+  // damage ends the walk by throwing StreamStop instead of failing the run.
+  bool lenient = false;
+};
+struct StreamStop {};
+}  // namespace
+
+static unsigned char output[128 * 1024];
+
+[[noreturn]] static void failDamaged(const Decoder& decoder, const std::string& problem) {
+  ZSTD_freeDCtx(decoder.context);
+  if (decoder.lenient) throw StreamStop();
+  failInput(decoder.label + ": the attached data is damaged: " + problem);
+}
+
+// Refills `output`; false at the end of the frame.
+static bool refill(Decoder& decoder) {
+  decoder.position = 0;
+  decoder.filled = 0;
+  while (decoder.filled == 0) {
+    if (decoder.frameDone) return false;
+    ZSTD_outBuffer out = {output, sizeof output, 0};
+    size_t result = ZSTD_decompressStream(decoder.context, &out, &decoder.input);
+    if (ZSTD_isError(result)) failDamaged(decoder, std::string("zstd: ") + ZSTD_getErrorName(result));
+    decoder.filled = out.pos;
+    decoder.produced += out.pos;
+    if (result == 0 && !(decoder.lenient && decoder.input.pos < decoder.input.size)) decoder.frameDone = true;
+    else if (out.pos == 0 && decoder.input.pos == decoder.input.size) failDamaged(decoder, "the zstd frame is cut short");
+  }
+  return true;
+}
+
+// Up to `length` bytes at `*bytes`; 0 only at the end of the stream.
+static size_t take(Decoder& decoder, const unsigned char** bytes, size_t length) {
+  if (decoder.position == decoder.filled && !refill(decoder)) return 0;
+  size_t available = decoder.filled - decoder.position;
+  size_t count = length < available ? length : available;
+  *bytes = output + decoder.position;
+  decoder.position += count;
+  return count;
+}
+
+static void readExact(Decoder& decoder, unsigned char* into, size_t length, const std::string& where) {
+  while (length > 0) {
+    const unsigned char* bytes = nullptr;
+    size_t got = take(decoder, &bytes, length);
+    if (got == 0) failDamaged(decoder, "the stream ends inside " + where);
+    for (size_t i = 0; i < got; i++) *into++ = bytes[i];
+    length -= got;
+  }
+}
+
+static uint64_t readNumber(Decoder& decoder, int width, const std::string& where) {
+  unsigned char bytes[8];
+  readExact(decoder, bytes, (size_t)width, where);
+  return readLittle(bytes, 0, width);
+}
+
+static std::string entryLabel(uint64_t index, const std::u16string& name) {
+  return "entry " + std::to_string(index + 1) + " (" + toUtf8(name) + ")";
+}
+
+static void checkFrameHeader(const Decoder& decoder, const unsigned char* frame, size_t frameLength,
+                             StreamTotals& totals) {
+  ZSTD_frameHeader header;
+  size_t headerResult = ZSTD_getFrameHeader(&header, frame, frameLength);
+  if (ZSTD_isError(headerResult) || headerResult != 0) failDamaged(decoder, "the zstd frame header is unreadable");
+  if (header.frameType != ZSTD_frame) failDamaged(decoder, "a skippable frame instead of the file stream");
+  if (header.dictID != 0) failDamaged(decoder, "the zstd frame asks for a dictionary");
+  if (header.windowSize > ((uint64_t)1 << largestWindowLog)) {
+    failDamaged(decoder, "the zstd window is " + std::to_string(header.windowSize) + " bytes, above 2^" +
+                             std::to_string(largestWindowLog));
+  }
+  int log = 0;
+  while (((uint64_t)1 << log) < header.windowSize) log++;
+  totals.windowLog = log;
+}
+
+static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, size_t frameLength,
+                               const StreamVisitor& visitor) {
+  StreamTotals totals;
+  if (!decoder.lenient) checkFrameHeader(decoder, frame, frameLength, totals);
+  decoder.context = ZSTD_createDCtx();
+  if (decoder.context == nullptr) failSystem("zstd: out of memory");
+  ZSTD_DCtx_setParameter(decoder.context, ZSTD_d_windowLogMax, largestWindowLog);
+  decoder.input = {frame, frameLength, 0};
+
+  while (true) {
+    std::u16string name;
+    std::string where = "the name of entry " + std::to_string(totals.entries + 1);
+    while (true) {
+      char16_t unit = (char16_t)readNumber(decoder, 2, where);
+      if (unit == 0) break;
+      if (name.size() == longestEntryName) {
+        failDamaged(decoder, where + ": longer than " + std::to_string(longestEntryName) + " UTF-16 units");
+      }
+      name.push_back(unit);
+    }
+    if (name.empty()) break;  // the terminator
+    std::string entry = entryLabel(totals.entries, name);
+    uint64_t size = readNumber(decoder, entrySizeBytes, entry);
+    uint32_t checksum = (uint32_t)readNumber(decoder, entryChecksumBytes, entry);
+    if (checksum == 0 && !decoder.lenient) {
+      failDamaged(decoder, entry + ": the checksum is 0, which the format never holds");
+    }
+    if (visitor.beginEntry) visitor.beginEntry(name, size, checksum);
+    uLong crc = crc32(0, Z_NULL, 0);
+    uint64_t left = size;
+    while (left > 0) {
+      const unsigned char* bytes = nullptr;
+      size_t got = take(decoder, &bytes, left < (1u << 30) ? (size_t)left : (1u << 30));
+      if (got == 0) failDamaged(decoder, "the stream ends inside the content of " + entry);
+      crc = crc32(crc, bytes, (uInt)got);
+      if (visitor.content) visitor.content(bytes, got);
+      left -= got;
+    }
+    uint32_t actual = streamChecksum((uint32_t)crc);
+    if (actual != checksum && !decoder.lenient) {
+      char text[64];
+      snprintf(text, sizeof text, ": the checksum is %08x but the content gives %08x", checksum, actual);
+      failDamaged(decoder, entry + text);
+    }
+    if (visitor.endEntry) visitor.endEntry();
+    totals.entries++;
+    totals.contentBytes += size;
+  }
+  const unsigned char* extra = nullptr;
+  if (take(decoder, &extra, 1) != 0) failDamaged(decoder, "bytes follow the stream's terminator");
+  totals.streamBytes = decoder.produced;
+  ZSTD_freeDCtx(decoder.context);
+  return totals;
+}
+
+StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor,
+                        const std::string& label) {
+  Decoder decoder;
+  decoder.label = label;
+  return walkFrames(decoder, frame, frameLength, visitor);
+}
+
+std::vector<std::u16string> reachableNames(const unsigned char* block, size_t length) {
+  std::vector<std::u16string> names;
+  if (length < attachedSignatureSize || memcmp(block, attachedSignature, attachedSignatureSize) != 0) return names;
+  Decoder decoder;
+  decoder.lenient = true;
+  StreamVisitor visitor;
+  visitor.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) { names.push_back(name); };
+  try {
+    walkFrames(decoder, block + attachedSignatureSize, length - attachedSignatureSize, visitor);
+  } catch (const StreamStop&) {
+  }
+  return names;
+}

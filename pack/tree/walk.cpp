@@ -1,0 +1,263 @@
+#include "walk.h"
+
+#include <errno.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "../output/fail.h"
+#include "../output/files.h"
+#include "../platform/utf.h"
+#include "names.h"
+
+namespace {
+
+enum Kind { kindFile, kindFolder };
+
+struct Child {
+  std::string bytes;  // the name as the folder holds it
+  std::u16string name;
+  Kind kind = kindFile;
+  std::string realPath;  // folders only: where a link leads
+  uint64_t size = 0;
+  bool undecodable = false;  // not UTF-8: `name` is only a stand-in
+};
+
+struct Walk {
+  std::string realRoot;
+  std::string shownRoot;
+  std::u16string mainName;
+  std::vector<std::string> realStack;  // the folders being walked, to catch link loops
+  Collection* collection = nullptr;
+  void problem(const std::string& line) { collection->problems.push_back(line); }
+};
+
+}  // namespace
+
+static std::string joinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool isInsideFolder(const std::string& path, const std::string& folder) {
+  std::string realFolder = realPathOf(folder);
+  if (realFolder.empty()) return false;
+  std::string base = nameOf(path);
+  std::string realParent = realPathOf(folderOf(path));
+  if (realParent.empty()) return false;
+  std::string full = joinPath(realParent, base);
+  if (realFolder == "/") return true;
+  return full == realFolder || full.compare(0, realFolder.size() + 1, realFolder + "/") == 0;
+}
+
+static bool isInsideRoot(const Walk& walk, const std::string& realPath) {
+  if (walk.realRoot == "/") return true;
+  return realPath == walk.realRoot || realPath.compare(0, walk.realRoot.size() + 1, walk.realRoot + "/") == 0;
+}
+
+// Classifies one folder entry, following a symbolic link when it stays inside.
+// A bad name is a problem but the entry is still walked, so that what lies
+// below it is checked too; false for an entry that cannot be packed at all.
+static bool describeChild(Walk& walk, const std::string& diskPath, const std::string& shownPath,
+                          const std::string& bytes, Child& child) {
+  child.bytes = bytes;
+  if (!decodeUtf8(bytes, child.name)) {
+    walk.problem(describeBytes(shownPath) + ": the name is not valid UTF-8");
+    child.name = toUtf16(bytes);
+    child.undecodable = true;
+  } else {
+    std::string reason = checkComponent(child.name);
+    if (!reason.empty()) walk.problem(describeBytes(shownPath) + ": " + reason);
+  }
+
+  FileStatus info;
+  if (!statusOf(diskPath, false, info)) return walk.problem(shownPath + ": " + strerror(errno)), false;
+  bool isLink = info.isLink;
+  if (isLink) {
+    std::string target = realPathOf(diskPath);
+    if (target.empty()) {
+      return walk.problem(shownPath + ": the symbolic link leads nowhere (" + strerror(errno) + ")"), false;
+    }
+    if (!isInsideRoot(walk, target)) {
+      walk.problem(shownPath + ": the symbolic link leads out of " + walk.shownRoot + " (to " + target + ")");
+      return false;
+    }
+    if (!statusOf(diskPath, true, info)) return walk.problem(shownPath + ": " + strerror(errno)), false;
+    child.realPath = target;
+  } else {
+    child.realPath = diskPath;
+  }
+  if (info.isFile) {
+    child.kind = kindFile;
+    child.size = info.size;
+  } else if (info.isFolder) {
+    child.kind = kindFolder;
+    if (!isLink && child.realPath == diskPath) child.realPath = realPathOf(diskPath);
+  } else {
+    return walk.problem(shownPath + ": not a regular file or folder"), false;
+  }
+  return true;
+}
+
+static void findCaseTwins(Walk& walk, const std::vector<Child>& children, const std::string& shownFolder) {
+  std::vector<std::pair<std::u16string, size_t>> folded;
+  for (size_t i = 0; i < children.size(); i++) {
+    if (!children[i].undecodable) folded.push_back({foldText(children[i].name), i});
+  }
+  std::sort(folded.begin(), folded.end());
+  for (size_t i = 1; i < folded.size(); i++) {
+    if (folded[i].first != folded[i - 1].first) continue;
+    // Named in code-unit order, so the message does not depend on the folder's order.
+    const Child& first = children[folded[i - 1].second];
+    const Child& second = children[folded[i].second];
+    const Child& one = first.name < second.name ? first : second;
+    const Child& two = first.name < second.name ? second : first;
+    walk.problem(joinPath(shownFolder, one.bytes) + " and " + two.bytes +
+                 ": the names differ only in case, which Windows does not tell apart");
+  }
+}
+
+static std::string nameTooLong(const Entry& entry) {
+  return entry.shownPath + ": the name is " + std::to_string(entry.name.size()) +
+         " UTF-16 units long; the launcher takes at most " + std::to_string(longestEntryName);
+}
+
+static void walkFolder(Walk& walk, const std::string& diskFolder, const std::string& shownFolder,
+                       const std::u16string& prefix) {
+  std::vector<std::string> items;
+  if (!listFolder(diskFolder, items)) {
+    walk.problem(shownFolder + ": cannot read the folder: " + strerror(errno));
+    if (items.empty()) return;
+  }
+  // In byte order, so that the problems come in the same order on every file system.
+  std::sort(items.begin(), items.end());
+  std::vector<Child> children;
+  for (const std::string& bytes : items) {
+    Child child;
+    if (describeChild(walk, joinPath(diskFolder, bytes), joinPath(shownFolder, bytes), bytes, child)) {
+      children.push_back(child);
+    }
+  }
+  if (items.empty()) walk.collection->emptyFolders.push_back(shownFolder);
+
+  findCaseTwins(walk, children, shownFolder);
+  std::sort(children.begin(), children.end(),
+            [](const Child& left, const Child& right) { return left.name < right.name; });
+
+  for (const Child& child : children) {
+    if (child.kind != kindFile) continue;
+    Entry entry;
+    entry.diskPath = joinPath(diskFolder, child.bytes);
+    entry.shownPath = joinPath(shownFolder, child.bytes);
+    entry.name = prefix + child.name;
+    entry.size = child.size;
+    if (entry.name.size() > longestEntryName) walk.problem(nameTooLong(entry));
+    if (entry.name == walk.mainName) continue;  // it leads the stream already
+    walk.collection->entries.push_back(entry);
+  }
+  for (const Child& child : children) {
+    if (child.kind != kindFolder) continue;
+    std::string shown = joinPath(shownFolder, child.bytes);
+    if (std::find(walk.realStack.begin(), walk.realStack.end(), child.realPath) != walk.realStack.end()) {
+      walk.problem(shown + ": the symbolic link makes a loop (it leads to " + child.realPath + ")");
+      continue;
+    }
+    walk.realStack.push_back(child.realPath);
+    walkFolder(walk, joinPath(diskFolder, child.bytes), shown, prefix + child.name + u"\\");
+    walk.realStack.pop_back();
+  }
+}
+
+// The main executable's name in the stream, from a path given with / or \;
+// empty after a problem.
+static std::u16string mainStreamName(Walk& walk, const std::string& mainPath, std::string& diskRelative) {
+  std::string path = mainPath;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
+  std::u16string name;
+  if (!decodeUtf8(path, name)) {
+    walk.problem(describeBytes(mainPath) + ": the --main path is not valid UTF-8");
+    return u"";
+  }
+  std::u16string stream = name;
+  std::replace(stream.begin(), stream.end(), u'/', u'\\');
+  std::string reason = checkContainedName(stream);
+  if (!reason.empty()) {
+    walk.problem(mainPath + ": the --main path must be relative to the folder, not " + reason);
+    return u"";
+  }
+  diskRelative = path;
+  return stream;
+}
+
+// The main executable as the stream's first entry; false after a problem.
+static bool describeMain(Walk& walk, const std::string& appDir, const std::string& mainPath, Entry& main) {
+  std::string diskRelative;
+  walk.mainName = mainStreamName(walk, mainPath, diskRelative);
+  if (walk.mainName.empty()) return false;
+  main.diskPath = joinPath(appDir, diskRelative);
+  main.shownPath = main.diskPath;
+  main.name = walk.mainName;
+  FileStatus info;
+  if (!statusOf(main.diskPath, true, info)) return walk.problem(main.shownPath + ": " + strerror(errno)), false;
+  if (!info.isFile) {
+    return walk.problem(main.shownPath + ": the main executable is not a regular file"), false;
+  }
+  std::string realMain = realPathOf(main.diskPath);
+  if (!isInsideRoot(walk, realMain)) {
+    walk.problem(main.shownPath + ": the symbolic link leads out of " + appDir + " (to " + realMain + ")");
+    return false;
+  }
+  if (main.name.size() > longestEntryName) walk.problem(nameTooLong(main));
+  main.size = info.size;
+  return true;
+}
+
+Collection collectEntries(const std::string& appDir, const std::string& mainPath) {
+  FileStatus info;
+  if (!statusOf(appDir, true, info)) failInput(appDir + ": " + strerror(errno));
+  if (!info.isFolder) failInput(appDir + ": not a folder");
+
+  Collection collection;
+  Walk walk;
+  walk.collection = &collection;
+  walk.shownRoot = appDir;
+  walk.realRoot = realPathOf(appDir);
+  if (walk.realRoot.empty()) failInput(appDir + ": " + strerror(errno));
+
+  Entry main;
+  collection.mainFound = describeMain(walk, appDir, mainPath, main);
+  if (collection.mainFound) collection.entries.push_back(main);
+  walk.realStack.push_back(walk.realRoot);
+  walkFolder(walk, appDir, appDir, u"");
+  return collection;
+}
+
+static unsigned char readBuffer[1 << 20];
+
+void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& problems) {
+  for (Entry& entry : entries) {
+    FILE* file = openFile(entry.diskPath, openRead);
+    if (file == NULL) {
+      problems.push_back(entry.shownPath + ": cannot read the file: " + strerror(errno));
+      continue;
+    }
+    uLong crc = crc32(0, Z_NULL, 0);
+    uint64_t total = 0;
+    size_t got;
+    while ((got = fread(readBuffer, 1, sizeof readBuffer, file)) > 0) {
+      crc = crc32(crc, readBuffer, (uInt)got);
+      total += (uint64_t)got;
+    }
+    int readError = ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+    fclose(file);
+    if (readError != 0) {
+      problems.push_back(entry.shownPath + ": cannot read the file: " + strerror(readError));
+      continue;
+    }
+    if (total != entry.size) failInput(entry.shownPath + ": the file changed while it was packed");
+    entry.checksum = streamChecksum((uint32_t)crc);
+  }
+}
