@@ -2,6 +2,7 @@
 
 #include "../core/fatal.h"
 #include "../payload/lock.h"
+#include "../payload/unpack_window.h"
 #include "../core/buffers.h"
 #include "../core/text.h"
 
@@ -107,6 +108,7 @@ DWORD launchChild() {
     fatalSystemError("Error, couldn't launch child", GetLastError());
   }
   unlockTargetDirectory();  // held this long only for --keep-builds; else already let go
+  closeUnpackWindow(process.dwProcessId);
   CloseHandle(process.hThread);
   EnterCriticalSection(&childLock);
   childProcess = process.hProcess;

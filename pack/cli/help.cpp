@@ -47,6 +47,8 @@ void printHelp() {
       "                            shows why it cannot start in a message box (on a\n"
       "                            desktop a user sees, for two minutes at most);\n"
       "                            this turns the box off\n"
+      "  --unpack-window           a window with a progress bar while a first start\n"
+      "                            has been unpacking for more than a second\n"
       "  --keep-builds N           at every start remove older build folders of the\n"
       "                            same application but the N most recent (N >= 1);\n"
       "                            the last folder of --spec must hold {VERSION}\n"

@@ -99,6 +99,7 @@ Options parseOptions(int argc, char** argv) {
     else if (name == "--threads") options.threads = numberOption(name, next(), 1, 200);
     else if (name == "--quiet" || name == "-q") noValue(), options.quiet = true;
     else if (name == "--no-error-dialog") noValue(), options.noErrorDialog = true;
+    else if (name == "--unpack-window") noValue(), options.unpackWindow = true;
     else if (name == "--keep-builds") options.keepBuilds = numberOption(name, next(), 1, 1000);
     else if (name == "--attached-data") options.attachedDataFile = next();
     else if (name == "--emit-attached-data") options.emitAttachedData = next();

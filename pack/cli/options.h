@@ -22,6 +22,7 @@ struct Options {
   bool console = false, gui = false;  // --console, --gui: else the main program's subsystem
   bool quiet = false;
   bool noErrorDialog = false;  // --no-error-dialog
+  bool unpackWindow = false;   // --unpack-window
   int keepBuilds = 0;          // --keep-builds N; 0: no build is removed
   int level = defaultLevel;
   int windowLog = defaultWindowLog;

@@ -92,6 +92,7 @@ LauncherSettings launcherSettingsFrom(const Options& options) {
   failOnProblems(specProblems);
   settings.keepBuilds = (uint32_t)options.keepBuilds;
   settings.errorDialog = !options.noErrorDialog;
+  settings.unpackWindow = options.unpackWindow;
   settings.copyright = toUtf8(checkedText("--copyright", options.copyright));
   settings.originalFilename =
       toUtf8(checkedText("--original-filename", options.originalFilenameGiven ? options.originalFilename : fileName));

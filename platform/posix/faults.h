@@ -89,6 +89,21 @@ void refuseMove(const std::u16string& from, DWORD error);
 void crashAfterMove(bool crash);
 const int crashExitCode = 77;
 
+// The tick clock (GetTickCount64): real milliseconds unless fixed here; each
+// WriteFile then moves it on by the given step.
+void setTickCount(ULONGLONG milliseconds);
+void advanceTickOnWrite(ULONGLONG milliseconds);
+struct WindowRecord {
+  std::u16string className, title;
+  DWORD style = 0;
+  bool shown = false;
+  bool destroyed = false;
+  int paints = 0;  // WM_PAINT messages its procedure got
+};
+std::vector<WindowRecord> windowsCreated();  // every window made, destroyed or not
+void joinThreads();  // waits until every thread that CreateThread started has ended
+std::vector<DWORD> foregroundAllowed();      // AllowSetForegroundWindow's process ids
+
 // --- Record of calls ---------------------------------------------------------
 struct DirectoryCall {
   std::u16string path;
@@ -105,6 +120,7 @@ struct LaunchRecord {
   DWORD startupFlags;
   HANDLE stdInput, stdOutput, stdError;
   int mutexesHeld;  // named mutexes this process owned at the call
+  int windowsDestroyed;  // windows destroyed before the call
 };
 const std::vector<DirectoryCall>& directoryCalls();
 const std::vector<LaunchRecord>& launches();

@@ -116,6 +116,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
   writeCalls++;
+  noteWriteForClock();
   if (written != NULL) *written = 0;
   if (writeFailCountdown > 0 && --writeFailCountdown == 0) {
     SetLastError(writeFailError);

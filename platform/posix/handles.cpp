@@ -93,6 +93,7 @@ BOOL CloseHandle(HANDLE object) {
   }
   HandleObject* handle = *found;
   liveHandles.erase(found);
+  forgetWaitable(handle);
   if (handle->descriptor >= 0) close(handle->descriptor);
   if (handle->entries != NULL) closedir((DIR*)handle->entries);
   delete handle;

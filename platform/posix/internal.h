@@ -69,6 +69,14 @@ HandleObject* findHandle(HANDLE handle, uint32_t kind);
 void addView(const void* address, size_t length);
 bool removeView(const void* address, size_t& length);
 
+// --- threads, events and windows ---
+bool isWaitable(HANDLE object);  // an event or a thread
+DWORD waitForWaitable(HANDLE object, DWORD milliseconds);
+void addEvent(HANDLE handle, bool manualReset, bool signaled);
+void forgetWaitable(HANDLE object);  // its handle is being closed
+void noteWriteForClock();
+int destroyedWindowCount();
+
 // --- mutexes ---
 DWORD waitForMutex(HandleObject* mutex, DWORD milliseconds);
 void noteFileOperation();  // counts it when no named mutex is owned
@@ -82,6 +90,7 @@ void clearPathRecords();
 void clearProcessRecords();
 void clearMutexRecords();
 void clearDesktopRecords();
+void clearWindowRecords();
 
 // --- back to a new process's values and no injected failure, one per file ---
 void resetClock();
@@ -96,6 +105,7 @@ void resetRuntime();
 void resetSystemPaths();
 void resetDesktop();
 void resetDirectoryEntries();
+void resetWindows();
 void resetStandardHandles();
 
 }  // namespace native

@@ -102,9 +102,10 @@ BOOL ReleaseMutex(HANDLE mutex) {
 
 // An event lives while a handle to it is open, in this process or (by the
 // fault control) in another one.
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCWSTR name) {
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
   HANDLE handle = newHandle(eventHandle);
   findHandle(handle, eventHandle)->name = name != NULL ? name : u"";
+  addEvent(handle, manualReset != FALSE, initialState != FALSE);
   SetLastError(ERROR_SUCCESS);
   return handle;
 }

@@ -9,9 +9,11 @@ void clearRecords() {
   clearProcessRecords();
   clearMutexRecords();
   clearDesktopRecords();
+  clearWindowRecords();
 }
 
 void resetSystem() {
+  resetWindows();  // joins the threads first, which may still use handles
   closeOpenHandles();
   resetClock();
   resetCommandLine();

@@ -30,6 +30,12 @@ typedef HANDLE HINSTANCE;
 typedef HANDLE HWND;
 typedef HANDLE HLOCAL;
 typedef HANDLE HWINSTA;
+typedef HANDLE HDC;
+typedef HANDLE HBRUSH;
+typedef HANDLE HCURSOR;
+typedef HANDLE HMENU;
+typedef uint16_t ATOM;
+typedef uint64_t ULONGLONG;
 typedef HANDLE HICON;
 typedef uintptr_t UINT_PTR;
 typedef uintptr_t WPARAM;
@@ -106,6 +112,22 @@ typedef intptr_t LRESULT;
 #define MB_SETFOREGROUND 0x00010000u
 #define IDOK 1
 #define WM_CLOSE 0x0010u
+#define WM_PAINT 0x000Fu
+#define WS_POPUP 0x80000000u
+#define WS_BORDER 0x00800000u
+#define SW_SHOWNOACTIVATE 4
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWTEXT 8
+#define COLOR_HIGHLIGHT 13
+#define COLOR_BTNSHADOW 16
+#define DT_LEFT 0x0u
+#define DT_SINGLELINE 0x20u
+#define DT_VCENTER 0x4u
+#define DT_END_ELLIPSIS 0x8000u
+#define PM_REMOVE 0x0001u
+#define QS_ALLINPUT 0x04FFu
 #define WM_TIMER 0x0113u
 #define MAKEINTRESOURCEW(number) ((LPCWSTR)(uintptr_t)(WORD)(number))
 
@@ -190,6 +212,48 @@ typedef struct _WIN32_FIND_DATAW {
   WCHAR cFileName[MAX_PATH];
   WCHAR cAlternateFileName[14];
 } WIN32_FIND_DATAW;
+
+typedef LRESULT (*WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
+
+typedef struct tagRECT {
+  LONG left, top, right, bottom;
+} RECT;
+
+typedef struct tagPOINT {
+  LONG x, y;
+} POINT;
+
+typedef struct tagMSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+} MSG;
+
+typedef struct tagPAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+} PAINTSTRUCT;
+
+typedef struct tagWNDCLASSW {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+} WNDCLASSW;
 
 typedef struct tagUSEROBJECTFLAGS {
   BOOL fInherit;
@@ -286,6 +350,36 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL EnumThreadWindows(DWORD thread, WNDENUMPROC procedure, LPARAM parameter);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 DWORD GetCurrentThreadId();
+
+// threads and events, the clock
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD flags, LPDWORD threadId);
+BOOL SetEvent(HANDLE event);
+ULONGLONG GetTickCount64();
+
+// the unpack window
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+ATOM RegisterClassW(const WNDCLASSW* windowClass);
+HWND CreateWindowExW(DWORD extendedStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+BOOL ShowWindow(HWND window, int command);
+BOOL DestroyWindow(HWND window);
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+int GetSystemMetrics(int index);
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
+BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+BOOL TranslateMessage(const MSG* message);
+LRESULT DispatchMessageW(const MSG* message);
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+BOOL GetClientRect(HWND window, RECT* rect);
+HBRUSH GetSysColorBrush(int index);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+int DrawTextW(HDC dc, LPCWSTR text, int length, RECT* rect, UINT format);
+BOOL AllowSetForegroundWindow(DWORD processId);
 
 void InitializeCriticalSection(CRITICAL_SECTION* section);
 void EnterCriticalSection(CRITICAL_SECTION* section);

@@ -150,6 +150,8 @@ class Launcher(unittest.TestCase):
             (["--console"], 0, 0),
             # The default spec ends in the version; a given one needs a version token in its last folder.
             (["--console", "--keep-builds", "2"], 0, 2),
+            (["--gui", "--unpack-window"], OPTION_ERROR_DIALOG | OPTION_UNPACK_WINDOW, 0),
+            (["--console", "--unpack-window"], OPTION_UNPACK_WINDOW, 0),
             (["--console", "--keep-builds", "1000", "--spec", "{CACHE_DIR}\\V\\app-{version}"], 0, 1000),
             (["--console", "--keep-builds", "1", "--spec", "{CACHE_DIR}\\V\\{FILE_VERSION}\\"], 0, 1),
         ]

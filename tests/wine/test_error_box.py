@@ -40,13 +40,8 @@ class ErrorBoxTest(unittest.TestCase):
         block[0] ^= 0x20  # a damaged signature: its line goes to standard output
         cls.headerless = os.path.join(cls.work, "headerless.exe")
         harness.pack(cls.headerless, attached_data=bytes(block), options=common)
-        cls.screen = display.VirtualDisplay()
-        cls.screen.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.screen.__exit__(None, None, None)
-        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+        cls.screen = display.screen_for(cls)
 
     def run_on_screen(self, launcher, **streams):
         return harness.run(launcher, display=self.screen.name, find_window=20, close_window=True, timeout=60,
