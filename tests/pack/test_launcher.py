@@ -177,6 +177,20 @@ class Launcher(unittest.TestCase):
                 "ProductVersion": "3.0.1.7",
             })
 
+    def test_launcher_and_emitted_block_written_together(self):
+        # One pass writes the block into both files: each must hold it whole,
+        # and the launcher must be the one written without --emit-attached-data.
+        with TempDir() as tmp:
+            _, alone, _ = self.pack(tmp, "--quiet", "--threads", "2")
+            emitted = os.path.join(tmp, "block.bin")
+            _, together, _ = self.pack(tmp, "--quiet", "--threads", "2", "--emit-attached-data", emitted)
+            with open(emitted, "rb") as f:
+                block = f.read()
+            self.assertEqual(together, alone)
+            offset, _, length = find_block(together)
+            self.assertEqual(together[offset:offset + length], block)
+            self.assertEqual(run("--verify", emitted).returncode, 0)
+
     def test_attached_data_is_linked_byte_for_byte(self):
         blocks = {
             "whole": attached_data.block_of([("run.exe", b"MZ run")], "-3"),
