@@ -123,6 +123,7 @@ static void planLauncher(const Options& options, PackInput& input, PackOutputs& 
   LauncherSettings& settings = input.settings;
   outputs.subsystem = chooseSubsystem(options.console, options.gui, fromFolder, input.mainSubsystem, settings);
   outputs.image = loadLauncherImage(settings.console);
+  if (fromFolder) settings.streamLength = streamLength(input.collection.entries);
   outputs.resources = resourceSection(settings, embeddedManifest());
   uint64_t largest = fromFolder ? attachedDataBound(streamLength(input.collection.entries))
                                 : (uint64_t)input.preparedBlock.size();

@@ -121,6 +121,9 @@ Options parseOptions(int argc, char** argv) {
     else if (name == "--window-log") options.windowLog = onceNumber("window-log", 10, largestWindowLog);
     else if (name == "--threads") options.threads = onceNumber("threads", 1, 200);
     else if (name == "--quiet" || name == "-q") noValue(), options.quiet = true;
+    else if (name == "--no-error-dialog") noValue(), options.noErrorDialog = true;
+    else if (name == "--unpack-window") noValue(), options.unpackWindow = true;
+    else if (name == "--keep-builds") options.keepBuilds = onceNumber("keep-builds", 1, 1000);
     else if (name == "--attached-data") once("attached-data", options.attachedDataFile);
     else if (name == "--emit-attached-data") once("emit-attached-data", options.emitAttachedData);
     else if (name == "--list") setCommand(commandList, name), options.inspected = next();
