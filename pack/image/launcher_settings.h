@@ -21,5 +21,5 @@ struct LauncherSettings {
   bool errorDialog = true;     // a GUI launcher shows a fatal line nobody reads; --no-error-dialog
   bool unpackWindow = false;   // --unpack-window
   uint32_t keepBuilds = 0;     // --keep-builds: older builds that stay; 0 keeps all
-  uint64_t streamLength = 0;   // the decompressed file stream; 0 when not known (a prepared block)
+  uint64_t streamLength = 0;   // the decompressed file stream, for the unpack window's bar
 };

@@ -136,7 +136,7 @@ ROWS = [
     # Old builds are told apart by the last folder of the spec.
     *[("keep builds, spec " + spec, {}, ["{app}", "--main", "app.exe", "--spec", spec, "--keep-builds", "1", *LINK],
        r'--keep-builds: the last folder of --spec "%s" is the same for every build' % re.escape(spec))
-      for spec in ("{CACHE_DIR}\\V\\App", "{CACHE_DIR}\\{VERSION}\\App", "{CACHE_DIR}\\V\\{PRODUCT}\\")],
+      for spec in ("{CACHE_DIR}\\V\\App", "{CACHE_DIR}\\{VERSION}\\App", "{CACHE_DIR}\\V\\{PRODUCT}")],
     *[("keep builds " + n, {}, ["{app}", "--main", "app.exe", "--keep-builds", n, *LINK],
        r"--keep-builds %s: expected a number from 1 to 1000" % n) for n in ("0", "1001", "x")],
     ("attached data missing", {}, ["--attached-data", "{tmp}/none.bin", *LINK],

@@ -153,12 +153,13 @@ class Launcher(unittest.TestCase):
             (["--gui", "--no-error-dialog"], 0, 0),
             # A console launcher's lines reach its console.
             (["--console"], 0, 0),
-            # The default spec ends in the version; a given one needs a version token in its last folder.
+            # The default spec ends in the version and the build id; a given one needs one of them in its last folder.
             (["--console", "--keep-builds", "2"], 0, 2),
             (["--gui", "--unpack-window"], OPTION_ERROR_DIALOG | OPTION_UNPACK_WINDOW, 0),
             (["--console", "--unpack-window"], OPTION_UNPACK_WINDOW, 0),
             (["--console", "--keep-builds", "1000", "--spec", "{CACHE_DIR}\\V\\app-{version}"], 0, 1000),
-            (["--console", "--keep-builds", "1", "--spec", "{CACHE_DIR}\\V\\{FILE_VERSION}\\"], 0, 1),
+            (["--console", "--keep-builds", "1", "--spec", "{CACHE_DIR}\\V\\{file_version}"], 0, 1),
+            (["--console", "--keep-builds", "3", "--spec", "{CACHE_DIR}\\V\\{BUILD_ID}"], 0, 3),
         ]
         for options, word, keep in cases:
             with self.subTest(options=options), TempDir() as tmp:
