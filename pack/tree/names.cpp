@@ -3,30 +3,11 @@
 #include <algorithm>
 #include <map>
 
+#include "../../resources/attached_format.h"
 #include "../platform/utf.h"
 
-static bool equalsNoCase(const std::u16string& text, const char* ascii) {
-  size_t i = 0;
-  for (; ascii[i] != 0; i++) {
-    if (i >= text.size() || foldUnit(text[i]) != (char16_t)ascii[i]) return false;
-  }
-  return i == text.size();
-}
-
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices whatever follows
-// the first dot, and trailing blanks before it do not count.
 bool isDeviceName(const std::u16string& component) {
-  std::u16string base = component.substr(0, component.find(u'.'));
-  while (!base.empty() && base.back() == u' ') base.pop_back();
-  static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* name : plain) {
-    if (equalsNoCase(base, name)) return true;
-  }
-  if (base.size() == 4 && base[3] >= u'1' && base[3] <= u'9') {
-    std::u16string stem = base.substr(0, 3);
-    return equalsNoCase(stem, "COM") || equalsNoCase(stem, "LPT");
-  }
-  return false;
+  return isDeviceComponent(component.data(), component.size());
 }
 
 std::string checkComponent(const std::u16string& component) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9, with or without an extension.
+// A component that Windows opens as a device (resources/attached_format.h).
 bool isDeviceName(const std::u16string& component);
 
 // Empty when Windows accepts `component` as a file or folder name, else the
