@@ -1,9 +1,9 @@
 #include "names.h"
 
-#include <algorithm>
-#include <map>
+#include <stdlib.h>
 
 #include "../../resources/attached_format.h"
+#include "../output/sha256.h"
 #include "../platform/utf.h"
 
 bool isDeviceName(const std::u16string& component) {
@@ -52,7 +52,7 @@ static std::string entryLabel(size_t index, const std::u16string& name) {
   return "entry " + std::to_string(index + 1) + " (" + toUtf8(name) + ")";
 }
 
-static std::string streamNameProblem(const std::u16string& name) {
+std::string streamNameProblem(const std::u16string& name) {
   std::string reason = checkContainedName(name);
   if (!reason.empty()) return reason;
   size_t start = 0;
@@ -63,41 +63,58 @@ static std::string streamNameProblem(const std::u16string& name) {
     if (!reason.empty()) return reason;
     start = end + 1;
   }
+  std::string utf8;
+  if (!encodeUtf8(name, utf8, true)) return "the name holds a lone UTF-16 surrogate";
   return "";
+}
+
+// The first 16 bytes of a finished SHA-256, from its hex digits.
+static PathKey keyOf(Sha256 hash) {
+  std::string hex = finishSha256(hash);
+  return PathKey{strtoull(hex.substr(0, 16).c_str(), nullptr, 16), strtoull(hex.substr(16, 16).c_str(), nullptr, 16)};
+}
+
+std::vector<NameClash> claimName(NameLedger& ledger, uint64_t entry, const std::u16string& name) {
+  std::vector<NameClash> clashes;
+  // False after a clash, which is reported once per entry.
+  auto claim = [&](const PathKey& key, bool folder) {
+    auto found = ledger.paths.find(key);
+    if (found == ledger.paths.end()) {
+      ledger.paths[key] = ClaimedPath{entry, folder};
+      return true;
+    }
+    if (folder && found->second.folder) return true;  // one more entry in a known folder
+    clashes.push_back(NameClash{found->second.entry, folder || found->second.folder});
+    return false;
+  };
+  Sha256 hash;
+  startSha256(hash);
+  for (char16_t unit : name) {
+    unit = unit == u'/' ? u'\\' : foldUnit(unit);
+    if (unit == u'\\' && !claim(keyOf(hash), true)) return clashes;
+    unsigned char bytes[2] = {(unsigned char)unit, (unsigned char)(unit >> 8)};
+    addSha256(hash, bytes, 2);
+  }
+  claim(keyOf(hash), false);
+  return clashes;
 }
 
 std::vector<std::string> checkStreamNames(const std::vector<std::u16string>& names) {
   std::vector<std::string> problems;
-  // The folded path of every file and every folder seen so far, with the entry that made it.
-  std::map<std::u16string, std::pair<size_t, bool>> paths;  // path -> (entry, is a folder)
+  NameLedger ledger;
   for (size_t i = 0; i < names.size(); i++) {
     std::string reason = streamNameProblem(names[i]);
     if (!reason.empty()) {
       problems.push_back(entryLabel(i, names[i]) + ": " + reason);
       continue;
     }
-    std::u16string folded = foldText(names[i]);
-    std::replace(folded.begin(), folded.end(), u'/', u'\\');
-    // False after a problem, which is reported once per entry.
-    auto claim = [&](const std::u16string& path, bool folder) {
-      auto found = paths.find(path);
-      if (found == paths.end()) {
-        paths[path] = {i, folder};
-        return true;
-      }
-      if (folder && found->second.second) return true;  // one more file in a known folder
-      size_t other = found->second.first;
+    for (const NameClash& clash : claimName(ledger, i, names[i])) {
+      const std::u16string& other = names[clash.entry];
       const char* what = "the names differ only in case, which Windows does not tell apart";
-      if (names[other] == names[i]) what = "the same name twice";
-      if (folder || found->second.second) what = "one names a folder that the other names as a file";
-      problems.push_back(entryLabel(i, names[i]) + " and " + entryLabel(other, names[other]) + ": " + what);
-      return false;
-    };
-    bool clear = true;
-    for (size_t cut = folded.find(u'\\'); clear && cut != std::u16string::npos; cut = folded.find(u'\\', cut + 1)) {
-      clear = claim(folded.substr(0, cut), true);
+      if (other == names[i]) what = "the same name twice";
+      if (clash.fileAndFolder) what = "one names a folder that the other names as a file";
+      problems.push_back(entryLabel(i, names[i]) + " and " + entryLabel(clash.entry, other) + ": " + what);
     }
-    if (clear) claim(folded, false);
   }
   return problems;
 }

@@ -2,7 +2,10 @@
 // stream: relative paths with "\" between components.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // A component that Windows opens as a device (resources/attached_format.h).
@@ -16,6 +19,38 @@ std::string checkComponent(const std::u16string& component);
 // absolute path, drive, "." or ".." component, empty component or ":".
 // Both "\" and "/" count as separators, as they do on Windows.
 std::string checkContainedName(const std::u16string& name);
+
+// Empty when a stream name passes every rule of its own: it stays inside the
+// target folder, each component is one Windows accepts, and it is whole UTF-16.
+std::string streamNameProblem(const std::u16string& name);
+
+// The paths a stream's names claim, to find two that are one path to Windows:
+// equal once "/" reads as "\\" and each UTF-16 unit is upper-cased on its own
+// (the system's ordinal comparison that ignores case), or a file name that is
+// also another entry's folder. Each file and folder is held as 16 bytes of
+// the SHA-256 of its folded path, not as text, so that a stream of many long
+// names needs little memory and no names are kept.
+struct PathKey {
+  uint64_t high, low;
+  bool operator==(const PathKey& other) const { return high == other.high && low == other.low; }
+};
+struct PathKeyHash {
+  size_t operator()(const PathKey& key) const { return (size_t)key.low; }
+};
+struct ClaimedPath {
+  uint64_t entry;  // the first entry that claimed it, from 0
+  bool folder;
+};
+struct NameLedger {
+  std::unordered_map<PathKey, ClaimedPath, PathKeyHash> paths;
+};
+struct NameClash {
+  uint64_t entry;       // the earlier entry
+  bool fileAndFolder;   // one names as a folder what the other names as a file
+};
+// Claims the folders and the file of entry `entry` (whose name passed
+// streamNameProblem); the clashes with earlier entries, at most one.
+std::vector<NameClash> claimName(NameLedger& ledger, uint64_t entry, const std::u16string& name);
 
 // The problems of the names of a stream, one line each ("entry N (NAME):
 // reason"), by the rules a folder's names must pass: each stays inside the
