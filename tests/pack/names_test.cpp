@@ -134,3 +134,67 @@ TEST(Utf, FoldsCaseAsWindowsCompares) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which earlier entry each name clashes with, as the launcher would meet them
+// on Windows: -1 for none.
+struct ClashCase {
+  std::vector<std::u16string> names;
+  std::vector<int> clashWith;
+  std::vector<bool> fileAndFolder;
+};
+
+TEST(Names, ClashesAsWindowsComparesNames) {
+  const ClashCase cases[] = {
+      {{u"a.txt", u"b.txt", u"sub\\a.txt"}, {-1, -1, -1}, {false, false, false}},
+      {{u"Read.me", u"READ.ME"}, {-1, 0}, {false, false}},
+      {{u"d\\f.txt", u"d/f.txt"}, {-1, 0}, {false, false}},
+      {{u"D/F.TXT", u"d\\f.txt"}, {-1, 0}, {false, false}},
+      // Each unit is upper-cased alone: one letter never becomes two.
+      {{u"stra\u00dfe", u"STRASSE"}, {-1, -1}, {false, false}},
+      {{u"\u00e9t\u00e9", u"\u00c9T\u00c9"}, {-1, 0}, {false, false}},
+      {{u"ab", u"ab\\c"}, {-1, 0}, {false, true}},
+      {{u"AB\\c", u"ab"}, {-1, 0}, {false, true}},
+      {{u"x\\y\\z", u"x\\y"}, {-1, 0}, {false, true}},
+      {{u"x\\y\\z", u"X/Y\\w", u"x\\Y"}, {-1, -1, 0}, {false, false, true}},
+      {{u"ab", u"abc", u"ab.c"}, {-1, -1, -1}, {false, false, false}},
+  };
+  for (const ClashCase& test : cases) {
+    NameLedger ledger;
+    for (size_t i = 0; i < test.names.size(); i++) {
+      SCOPED_TRACE(toUtf8(test.names[0]) + " ... " + toUtf8(test.names[i]));
+      std::vector<NameClash> clashes = claimName(ledger, i, test.names[i]);
+      if (test.clashWith[i] < 0) {
+        EXPECT_TRUE(clashes.empty());
+      } else {
+        ASSERT_EQ(clashes.size(), 1u);
+        EXPECT_EQ(clashes[0].entry, (uint64_t)test.clashWith[i]);
+        EXPECT_EQ(clashes[0].fileAndFolder, test.fileAndFolder[i]);
+      }
+    }
+  }
+}
+
+TEST(Names, StreamNameRulesTakeTheComponentRules) {
+  const NameCase cases[] = {
+      {u"lib\\x.dll", nullptr},
+      {u"d\\...\\f.txt", "ends in a dot"},
+      {u"d\\con\\f.txt", "\"con\" is a reserved device name"},
+      {u"lib/AUX.txt", "\"AUX\" is a reserved"},
+      {u"a\\b \\c", "ends in a blank"},
+      {u"..\\x", "\"..\""},
+      {u"x\\\xd800", "lone UTF-16 surrogate"},
+      {u"\U0001F600", nullptr},
+  };
+  for (const NameCase& test : cases) {
+    std::string reason = streamNameProblem(test.name);
+    if (test.reasonPart == nullptr) {
+      EXPECT_EQ(reason, "") << toUtf8(test.name);
+    } else {
+      EXPECT_NE(reason.find(test.reasonPart), std::string::npos) << toUtf8(test.name) << ": " << reason;
+    }
+  }
+}
+
+}  // namespace

@@ -155,6 +155,48 @@ class Inspect(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(tmp)), ["evil.bin"], "something was written")
                 self.assertNotEqual(run("--verify", path).returncode, 0)
 
+    def test_many_signatures_whose_frames_run_to_the_end(self):
+        # Each 12-byte unit is a raw block header, the signature and a frame
+        # header, so that every signature starts a frame that runs on to the
+        # file's end: a search that parses each one is quadratic in the size.
+        unit = bytes.fromhex("480000") + attached_data.SIGNATURE + attached_data.FRAME_MAGIC + b"\0\0"
+        with TempDir() as tmp:
+            path = self.write(tmp, "units.bin", unit * (12 << 20 // 12))
+            for command in (["--list", path], ["--verify", path], ["--extract", path, os.path.join(tmp, "out")]):
+                with self.subTest(command[0]):
+                    result = run(*command, timeout=120)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn("the attached data is damaged: the zstd frame is cut short",
+                                  text(result.stdout + result.stderr))
+            self.assertEqual(os.listdir(tmp), ["units.bin"])
+
+    def test_extract_writes_only_into_a_new_or_empty_folder_and_never_through_a_link(self):
+        entries = [("run.exe", b"MZ"), ("sub\\deep\\f.txt", b"inside")]
+        with TempDir() as tmp:
+            path = self.write(tmp, "block.bin", attached_data.block_of(entries, "-3"))
+            outside = os.path.join(tmp, "outside")
+            os.mkdir(outside)
+            cases = {
+                # (what is in the folder before, the message)
+                "a file": ({"keep.txt": b"mine"}, "the folder is not empty"),
+                "a link to a folder outside": ({"sub": ("link", outside)}, "the folder is not empty"),
+            }
+            for label, (before, message) in cases.items():
+                with self.subTest(label):
+                    target = os.path.join(tmp, label.replace(" ", "-"))
+                    make_tree(target, before)
+                    result = run("--extract", path, target)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(message, text(result.stderr))
+                    self.assertEqual(os.listdir(outside), [])
+            # An empty folder, or none, is written.
+            for label in ("empty", "new"):
+                target = os.path.join(tmp, label)
+                if label == "empty":
+                    os.mkdir(target)
+                self.assertEqual(run("--extract", path, target).returncode, 0)
+                self.assertEqual(folder_files(target), {"run.exe": b"MZ", "sub/deep/f.txt": b"inside"})
+
     def test_not_a_launcher(self):
         with TempDir() as tmp:
             for label, data in (("empty", b""), ("text", b"hello " * 100),
