@@ -14,6 +14,18 @@ struct NameCase {
   const char* reasonPart;  // nullptr: accepted
 };
 
+template <size_t count>
+void expectReasons(const NameCase (&cases)[count], std::string (*rule)(const std::u16string&)) {
+  for (const NameCase& test : cases) {
+    std::string reason = rule(test.name);
+    if (test.reasonPart == nullptr) {
+      EXPECT_EQ(reason, "") << toUtf8(test.name);
+    } else {
+      EXPECT_NE(reason.find(test.reasonPart), std::string::npos) << toUtf8(test.name) << ": " << reason;
+    }
+  }
+}
+
 TEST(Names, WindowsComponentRules) {
   const NameCase cases[] = {
       {u"readme.txt", nullptr},
@@ -50,14 +62,7 @@ TEST(Names, WindowsComponentRules) {
       {u"tab\tname", "control character"},
       {u"caf\u00e9 \U0001F600", nullptr},
   };
-  for (const NameCase& test : cases) {
-    std::string reason = checkComponent(test.name);
-    if (test.reasonPart == nullptr) {
-      EXPECT_EQ(reason, "") << toUtf8(test.name);
-    } else {
-      EXPECT_NE(reason.find(test.reasonPart), std::string::npos) << toUtf8(test.name) << ": " << reason;
-    }
-  }
+  expectReasons(cases, checkComponent);
 }
 
 TEST(Names, ExtractionStaysInside) {
@@ -76,14 +81,7 @@ TEST(Names, ExtractionStaysInside) {
       {u"a\\", "empty path component"},
       {u"..x\\y..", nullptr},
   };
-  for (const NameCase& test : cases) {
-    std::string reason = checkContainedName(test.name);
-    if (test.reasonPart == nullptr) {
-      EXPECT_EQ(reason, "") << toUtf8(test.name);
-    } else {
-      EXPECT_NE(reason.find(test.reasonPart), std::string::npos) << toUtf8(test.name) << ": " << reason;
-    }
-  }
+  expectReasons(cases, checkContainedName);
 }
 
 TEST(Utf, DecodesStrictly) {
@@ -187,14 +185,7 @@ TEST(Names, StreamNameRulesTakeTheComponentRules) {
       {u"x\\\xd800", "lone UTF-16 surrogate"},
       {u"\U0001F600", nullptr},
   };
-  for (const NameCase& test : cases) {
-    std::string reason = streamNameProblem(test.name);
-    if (test.reasonPart == nullptr) {
-      EXPECT_EQ(reason, "") << toUtf8(test.name);
-    } else {
-      EXPECT_NE(reason.find(test.reasonPart), std::string::npos) << toUtf8(test.name) << ": " << reason;
-    }
-  }
+  expectReasons(cases, streamNameProblem);
 }
 
 }  // namespace
