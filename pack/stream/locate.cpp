@@ -75,11 +75,12 @@ const int64_t blockReserved = -2;
 const int64_t blockTooLarge = -3;
 
 struct BlockEnds {
-  std::vector<int64_t> ring = std::vector<int64_t>(ringSize);
   const unsigned char* data;
   size_t size;
+  // No place is further ahead than the file's end either.
+  std::vector<int64_t> ring = std::vector<int64_t>(size < ringSize ? size + 1 : ringSize);
 
-  int64_t& at(size_t place) { return ring[place % ringSize]; }
+  int64_t& at(size_t place) { return ring[place % ring.size()]; }
   // The end of the last block of a chain that starts at `place`, whose later places are settled.
   void settle(size_t place) {
     if (size - place < blockHeaderSize) {
@@ -131,9 +132,7 @@ static std::string frameAt(BlockEnds& ends, size_t frame, size_t& frameLength) {
 bool locateAttachedData(const unsigned char* data, size_t size, AttachedBlock& block, std::string& reason) {
   reason = "no attached data found: not a Quarlo launcher";
   bool found = false;
-  BlockEnds ends;
-  ends.data = data;
-  ends.size = size;
+  BlockEnds ends{data, size};
   // From the end, so that each place's successors are settled; the block at
   // the lowest offset wins, and without one the lowest candidate's problem tells.
   for (size_t place = size; place-- > 0;) {
