@@ -119,6 +119,7 @@ int listLauncher(const std::string& path) {
     printf("company    %s\n", toUtf8(launcher.block.company).c_str());
     printf("product    %s\n", toUtf8(launcher.block.product).c_str());
     printf("version    %s\n", toUtf8(launcher.block.version).c_str());
+    // Facts of the build, one line each, follow the version here.
   } else if (launcher.located) {
     printf("constants  (not found next to the attached data)\n");
   }
