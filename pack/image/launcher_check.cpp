@@ -4,7 +4,9 @@
 
 #include "../output/block_output.h"
 #include "../platform/platform.h"
+#include "../platform/utf.h"
 #include "../stream/bytes.h"
+#include "embedded.h"
 #include "launcher_image.h"
 #include "launcher_settings.h"
 #include "pe.h"
@@ -96,6 +98,85 @@ static const PeSection* sectionNamed(const PeImage& image, const char* name) {
   return nullptr;
 }
 
+static const uint32_t typeIcon = 3, typeIconGroup = 14, typeVersion = 16, typeManifest = 24;
+
+static size_t alignTo4(size_t value) { return (value + 3) & ~(size_t)3; }
+
+// The text leaves of a version resource's tree (its string table), and the
+// file version of its fixed part. Each node: length, value length, type
+// (1 text, 0 binary), a key ended by 0, then the value and the children, each
+// at a multiple of 4.
+static void readVersionNode(const unsigned char* node, size_t room, int depth, LauncherSettings& settings,
+                            std::u16string* strings) {
+  if (room < 6 || depth > 4) return;
+  size_t length = readLittle(node, 0, 2), valueLength = readLittle(node, 2, 2);
+  bool text = readLittle(node, 4, 2) == 1;
+  if (length < 6 || length > room) return;
+  std::u16string key;
+  size_t at = 6;
+  for (; at + 2 <= length && readLittle(node, at, 2) != 0; at += 2) key.push_back((char16_t)readLittle(node, at, 2));
+  size_t value = alignTo4(at + 2), valueBytes = text ? 2 * valueLength : valueLength;
+  if (value + valueBytes > length) return;
+  if (key == u"VS_VERSION_INFO" && valueBytes >= 16) {
+    uint32_t high = (uint32_t)readLittle(node, value + 8, 4), low = (uint32_t)readLittle(node, value + 12, 4);
+    uint16_t numbers[4] = {(uint16_t)(high >> 16), (uint16_t)high, (uint16_t)(low >> 16), (uint16_t)low};
+    for (int i = 0; i < 4; i++) settings.versionNumbers[i] = numbers[i];
+  }
+  if (text && valueLength > 0) {
+    std::u16string content;
+    for (size_t i = 0; i + 1 < valueLength; i++) content.push_back((char16_t)readLittle(node, value + 2 * i, 2));
+    static const char16_t* const keys[] = {u"InternalName", u"LegalCopyright", u"OriginalFilename"};
+    for (int i = 0; i < 3; i++) {
+      if (key == keys[i]) strings[i] = content;
+    }
+  }
+  for (size_t child = alignTo4(value + valueBytes); child + 6 <= length;) {
+    size_t childLength = readLittle(node, child, 2);
+    if (childLength == 0) break;
+    readVersionNode(node + child, length - child, depth + 1, settings, strings);
+    child = alignTo4(child + childLength);
+  }
+}
+
+// The .ico file that the icon group and its icons were made of: the group's
+// header and entries, with each image's offset in place of its number.
+static bool readIconFile(const PeImage& image, const unsigned char* data, size_t size, std::string& icon) {
+  const unsigned char* group = nullptr;
+  size_t groupLength = 0;
+  if (!findResource(image, data, size, typeIconGroup, &group, &groupLength) || groupLength < 6) return false;
+  size_t count = readLittle(group, 4, 2);
+  if (groupLength < 6 + 14 * count) return false;
+  icon.assign((const char*)group, 6);
+  std::string images;
+  for (size_t i = 0; i < count; i++) {
+    const unsigned char* entry = group + 6 + 14 * i;
+    const unsigned char* bytes = nullptr;
+    size_t length = 0;
+    if (!findResource(image, data, size, typeIcon, (uint32_t)readLittle(entry, 12, 2), &bytes, &length)) return false;
+    icon.append((const char*)entry, 12);
+    appendLittle(icon, 6 + 16 * count + images.size(), 4);
+    images.append((const char*)bytes, length);
+  }
+  icon += images;
+  return true;
+}
+
+// The settings behind the file's .rsrc (icon, version strings), for the
+// section to be made again from them; false when it lacks one. The manifest
+// is the packer's own, so it is not taken from the file.
+static bool readResources(const PeImage& image, const unsigned char* data, size_t size, LauncherSettings& settings) {
+  const unsigned char* bytes = nullptr;
+  size_t length = 0;
+  if (!readIconFile(image, data, size, settings.iconBytes)) return false;
+  if (!findResource(image, data, size, typeVersion, &bytes, &length)) return false;
+  std::u16string strings[3];
+  readVersionNode(bytes, length, 0, settings, strings);
+  settings.internalName = toUtf8(strings[0]);
+  settings.copyright = toUtf8(strings[1]);
+  settings.originalFilename = toUtf8(strings[2]);
+  return findResource(image, data, size, typeManifest, &bytes, &length);
+}
+
 // The launcher written again, but for its block: the bytes before it and after it.
 struct Rebuilt {
   std::string head, tail;
@@ -105,24 +186,31 @@ struct Rebuilt {
   }
 };
 
-// This packer's launcher around the file's block, constants and .rsrc, or
-// false when the file is not one of this packer's layout.
+// This packer's launcher around the file's block, constants and resources,
+// or false when the file is not one of this packer's layout.
 static bool rebuild(const PeImage& image, const unsigned char* data, size_t size, const AttachedBlock& block,
-                    bool console, Rebuilt& rebuilt) {
+                    bool console, Rebuilt& rebuilt, std::vector<std::string>& problems) {
   LauncherImage launcher = loadLauncherImage(console);
   const PeSection* resources = sectionNamed(image, ".rsrc");
   if (attachedDataOffset(launcher) != block.offset || resources == nullptr || !block.hasConstants) return false;
-  // .rsrc as found: its bytes for its own address, so it is placed unchanged.
-  ResourceSection section;
-  uint64_t resourceEnd = (uint64_t)resources->rawOffset + resources->virtualSize;
-  if (resources->virtualSize > resources->rawSize || resourceEnd > size) return false;
-  section.bytes.assign((const char*)data + resources->rawOffset, resources->virtualSize);
+  // .rsrc made again from the icon and version strings it holds and the
+  // packer's manifest; without them, as found (its bytes for its own address, placed unchanged).
   LauncherSettings settings;
   settings.spec = block.spec;
   settings.company = block.company;
   settings.product = block.product;
   settings.version = block.version;
   settings.console = console;
+  ResourceSection section;
+  if (readResources(image, data, size, settings)) {
+    section = resourceSection(settings, embeddedManifest());
+  } else {
+    problems.push_back("image: the .rsrc section does not hold the icon group, version resource and manifest "
+                       "that this packer writes");
+    uint64_t end = (uint64_t)resources->rawOffset + resources->virtualSize;
+    if (resources->virtualSize > resources->rawSize || end > size) return false;
+    section.bytes.assign((const char*)data + resources->rawOffset, resources->virtualSize);
+  }
 
   FILE* out = openScratchFile();
   if (out == NULL) return false;
@@ -204,13 +292,12 @@ ImageVerdict checkLauncherImage(const unsigned char* data, size_t size, const At
   bool console = image.subsystem == 3;
   Rebuilt rebuilt;
   if (image.magic != 0x20B || (image.subsystem != 2 && image.subsystem != 3) ||
-      !rebuild(image, data, size, block, console, rebuilt)) {
+      !rebuild(image, data, size, block, console, rebuilt, verdict.problems)) {
     verdict.kind = "launcher not written by this packer: image checks only";
     return verdict;
   }
   std::string which = std::string(console ? "the console" : "the GUI") + " launcher of " + packer;
-  size_t before = verdict.problems.size();
   compareWithRebuild(image, data, size, rebuilt, block, verdict.problems);
-  verdict.kind = which + (verdict.problems.size() == before ? ", byte for byte" : ", changed after it was written");
+  verdict.kind = which + (verdict.problems.empty() ? ", byte for byte" : ", changed after it was written");
   return verdict;
 }

@@ -87,6 +87,11 @@ static uint32_t resourceEntry(const unsigned char* data, size_t base, size_t lim
 
 bool findResource(const PeImage& image, const unsigned char* data, size_t size, uint32_t type,
                   const unsigned char** bytes, size_t* length) {
+  return findResource(image, data, size, type, 1, bytes, length);
+}
+
+bool findResource(const PeImage& image, const unsigned char* data, size_t size, uint32_t type, uint32_t id,
+                  const unsigned char** bytes, size_t* length) {
   size_t base = 0;
   if (!image.valid || image.resourceRva == 0 || !fileOffset(image, size, image.resourceRva, 16, &base)) return false;
   size_t limit = size - base;
@@ -94,7 +99,7 @@ bool findResource(const PeImage& image, const unsigned char* data, size_t size, 
   const uint32_t subdirectory = 0x80000000u;
   uint32_t types = resourceEntry(data, base, limit, 0, type);
   if (!(types & subdirectory)) return false;
-  uint32_t names = resourceEntry(data, base, limit, types & ~subdirectory, 1);
+  uint32_t names = resourceEntry(data, base, limit, types & ~subdirectory, id);
   if (!(names & subdirectory)) return false;
   uint32_t leaf = resourceEntry(data, base, limit, names & ~subdirectory, 0);
   if (leaf == 0 || (leaf & subdirectory) || leaf > limit || limit - leaf < 16) return false;

@@ -34,7 +34,7 @@ if(TARGET quarlo-sanitize)
 endif()
 add_test(NAME pack-unit COMMAND pack-unit)
 
-foreach(name stream_format bad_input inspect temporary launcher assets)
+foreach(name stream_format bad_input inspect verify_image temporary launcher assets)
   add_test(NAME pack.${name}
     COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES

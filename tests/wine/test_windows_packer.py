@@ -104,6 +104,8 @@ class WindowsPacker(unittest.TestCase):
         verified = run_packer("--verify", harness.wine_path(launcher))
         self.assertEqual(verified.exit_code, 0, verified.stderr)
         self.assertIn(b": ok: 8 files", verified.stdout)
+        # Written again in the user's temporary folder, the launcher is itself.
+        self.assertRegex(verified.stdout, rb"; the console launcher of quarlo-pack [\d.]+, byte for byte\r\n$")
 
         # Relative Windows paths, from the launcher's folder.
         folder = os.path.dirname(launcher)
