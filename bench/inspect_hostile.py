@@ -5,7 +5,9 @@ block header, the signature and a frame header, so that every signature
 starts a frame that runs on to the file's end), at three sizes, to show that
 the search is linear; and on a block of 100,000 entries of 1,023-unit names,
 whose decoder window is 2^27 bytes, to show the memory beyond the window
-(its --extract ends at the first name, longer than a Linux file name may be).
+(its --extract ends at the first name, longer than a Linux file name may be);
+and on 10,000 names of 509 folders each, more paths than the clash ledger
+holds at once, which it then takes in parts, a walk of the stream for each.
 
 usage: inspect_hostile.py   QUARLO_PACK names the packer (default: the host build's).
 Prints markdown rows. Figures only.
@@ -37,10 +39,10 @@ def measured(arguments, work):
     return float(seconds), int(kib) / 1024, done.returncode
 
 
-def long_names_block(path):
+def long_names_block(path, count, name):
     parts = [attached_data.entry("app.exe", b"MZ")]
-    for i in range(100000):
-        parts.append(("n" * 1016 + "%07d" % i).encode("utf-16-le") + b"\0\0" + struct.pack("<QI", 0, 1))
+    for i in range(count):
+        parts.append(name(i).encode("utf-16-le") + b"\0\0" + struct.pack("<QI", 0, 1))
     stream = b"".join(parts) + attached_data.TERMINATOR
     with open(path, "wb") as f:
         f.write(attached_data.block(attached_data.frame(stream, "-19", "--long=27")))
@@ -58,11 +60,17 @@ def main():
                 f.write(UNIT * int(megabytes * 1e6 / len(UNIT)))
             files.append(("%s MB of 12-byte units" % megabytes, path))
         names = os.path.join(work, "names.bin")
-        long_names_block(names)
+        long_names_block(names, 100000, lambda i: "n" * 1016 + "%07d" % i)
         files.append(("100,000 names of 1,023 units (%d bytes)" % os.path.getsize(names), names))
+        # 509 folders of its own in each name: 5 million paths, more than one ledger holds.
+        deep = os.path.join(work, "deep.bin")
+        long_names_block(deep, 10000, lambda i: "%06d" % i + "\\a" * 508 + "x")
+        files.append(("10,000 names of 509 folders each (%d bytes)" % os.path.getsize(deep), deep))
         for label, path in files:
             out = os.path.join(work, "out")
-            for command in (["--list", path], ["--verify", path], ["--extract", path, out]):
+            commands = [["--list", path], ["--verify", path], ["--extract", path, out]]
+            # Extracted, the deep names would be five million folders.
+            for command in commands[:2] if path == deep else commands:
                 shutil.rmtree(out, ignore_errors=True)
                 seconds, peak, code = measured([PACK] + command, work)
                 print("| %s | %s | %.2f | %.1f | %d |" % (label, command[0], seconds, peak, code))

@@ -81,27 +81,37 @@ static void judge(const Launcher& launcher, Judgement& judgement) {
   judgement.image = checkLauncherImage(launcher.file.data, launcher.file.size, launcher.block, packerName());
   for (const std::string& problem : judgement.image.problems) report(problem);
 
-  NameLedger ledger;
+  ClashFinder clashes;
   uint64_t index = 0;
+  auto offer = [&](const std::u16string& name) {
+    offerName(clashes, index, name, [&](uint64_t entry, const NameClash& clash) {
+      report(entryLabel(entry, name) + " and entry " + std::to_string(clash.entry + 1) + ": " +
+             (clash.fileAndFolder ? "one names as a folder what the other names as a file"
+                                  : "one name to Windows, which ignores case and reads / as \\"));
+    });
+  };
   StreamVisitor visitor;
   visitor.beginEntry = [&](const std::u16string& name, uint64_t size, uint32_t checksum) {
     if (judgement.entry) judgement.entry(name, size, checksum);
     std::string reason = streamNameProblem(name);
-    if (!reason.empty()) {
-      report(entryLabel(index, name) + ": " + reason);
-    } else {
-      for (const NameClash& clash : claimName(ledger, index, name)) {
-        report(entryLabel(index, name) + " and entry " + std::to_string(clash.entry + 1) + ": " +
-               (clash.fileAndFolder ? "one names as a folder what the other names as a file"
-                                    : "one name to Windows, which ignores case and reads / as \\"));
-      }
-    }
+    if (!reason.empty()) report(entryLabel(index, name) + ": " + reason);
+    else offer(name);
     index++;
   };
   visitor.problem = report;
   judgement.totals = walkStream(frameOf(launcher), launcher.block.frameLength, visitor);
   if (!judgement.totals.damage.empty()) report("the attached data is damaged: " + judgement.totals.damage);
   else if (judgement.totals.entries == 0) report("the attached data holds no program to run");
+  // More paths than one ledger holds: the names again, one part of the paths per walk.
+  StreamVisitor names;
+  names.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) {
+    if (streamNameProblem(name).empty()) offer(name);
+    index++;
+  };
+  while (judgement.totals.damage.empty() && nextWalk(clashes)) {
+    index = 0;
+    walkStream(frameOf(launcher), launcher.block.frameLength, names);
+  }
 }
 
 // Whether a signing tool added certificates; checking them is that tool's job.
@@ -212,7 +222,9 @@ int extractLauncher(const std::string& path, const std::string& folder, bool qui
   visitor.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) {
     target = folder + "/" + toUtf8(name);
     file = createBelow(into, componentsOf(name));
-    if (file == NULL && errno == ELOOP) failInput(target + ": a link inside the folder; nothing is written through one");
+    if (file == NULL && errno == ELOOP) {
+      failInput(target + ": a link inside the folder; nothing is written through one");
+    }
     if (file == NULL) failErrno(target + ": cannot create");
   };
   visitor.content = [&](const unsigned char* bytes, size_t length) { writeAll(file, bytes, length, target); };

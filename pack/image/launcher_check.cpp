@@ -55,7 +55,9 @@ static std::string placeOf(const PeImage& image, size_t at) {
   }
   if (at < image.optionalOffset + dataDirectories) {
     for (const Field& field : optionalHeaderFields) {
-      if (at < image.optionalOffset + field.offset + field.length) return std::string("the optional header's ") + field.name;
+      if (at < image.optionalOffset + field.offset + field.length) {
+        return std::string("the optional header's ") + field.name;
+      }
     }
   }
   if (at < image.sectionTableOffset) {
@@ -72,7 +74,8 @@ static std::string placeOf(const PeImage& image, size_t at) {
 }
 
 // The file must hold every section's raw data and the certificate table.
-static void checkReach(const PeImage& image, const unsigned char* data, size_t size, std::vector<std::string>& problems) {
+static void checkReach(const PeImage& image, const unsigned char* data, size_t size,
+                       std::vector<std::string>& problems) {
   for (const PeSection& section : image.sectionTable) {
     uint64_t end = (uint64_t)section.rawOffset + section.rawSize;
     if (end > size) {
@@ -182,7 +185,8 @@ struct Rebuilt {
   std::string head, tail;
   uint64_t size = 0;
   unsigned char at(uint64_t offset, const AttachedBlock& block) const {
-    return (unsigned char)(offset < head.size() ? head[(size_t)offset] : tail[(size_t)(offset - block.offset - block.length)]);
+    if (offset < head.size()) return (unsigned char)head[(size_t)offset];
+    return (unsigned char)tail[(size_t)(offset - block.offset - block.length)];
   }
 };
 

@@ -74,29 +74,74 @@ static PathKey keyOf(Sha256 hash) {
   return PathKey{strtoull(hex.substr(0, 16).c_str(), nullptr, 16), strtoull(hex.substr(16, 16).c_str(), nullptr, 16)};
 }
 
+// A cheap hash of a folded path, which picks the part of the ledger it is held in.
+static uint64_t partHash(uint64_t hash, char16_t unit) { return (hash ^ unit) * 0x100000001B3ull; }
+
 std::vector<NameClash> claimName(NameLedger& ledger, uint64_t entry, const std::u16string& name) {
   std::vector<NameClash> clashes;
-  // False after a clash, which is reported once per entry.
-  auto claim = [&](const PathKey& key, bool folder) {
-    auto found = ledger.paths.find(key);
-    if (found == ledger.paths.end()) {
-      ledger.paths[key] = ClaimedPath{entry, folder};
-      return true;
-    }
-    if (folder && found->second.folder) return true;  // one more entry in a known folder
-    clashes.push_back(NameClash{found->second.entry, folder || found->second.folder});
-    return false;
-  };
+  // The folded units, and where the folders and the file that fall in this part end.
+  std::u16string folded(name.size(), u'\0');
+  std::vector<size_t> ends;
+  uint64_t cheap = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i <= name.size(); i++) {
+    char16_t unit = i == name.size() ? 0 : name[i] == u'/' ? u'\\' : foldUnit(name[i]);
+    if ((unit == u'\\' || unit == 0) && cheap % ledger.parts == ledger.part) ends.push_back(i);
+    if (unit != 0) folded[i] = unit;
+    cheap = partHash(cheap, unit);
+  }
+  ledger.claims += ends.size();
+  // A first walk that overflowed only counts: its parts are walked again.
+  if (ledger.full && ledger.parts == 1) return clashes;
   Sha256 hash;
   startSha256(hash);
-  for (char16_t unit : name) {
-    unit = unit == u'/' ? u'\\' : foldUnit(unit);
-    if (unit == u'\\' && !claim(keyOf(hash), true)) return clashes;
-    unsigned char bytes[2] = {(unsigned char)unit, (unsigned char)(unit >> 8)};
-    addSha256(hash, bytes, 2);
+  size_t done = 0;
+  for (size_t end : ends) {
+    for (; done < end; done++) {
+      unsigned char bytes[2] = {(unsigned char)folded[done], (unsigned char)(folded[done] >> 8)};
+      addSha256(hash, bytes, 2);
+    }
+    bool folder = end < name.size();
+    PathKey key = keyOf(hash);
+    auto found = ledger.paths.find(key);
+    if (found == ledger.paths.end()) {
+      if (!ledger.full) ledger.paths[key] = ClaimedPath{entry, folder};
+      ledger.full = ledger.paths.size() >= ledger.capacity;
+      continue;
+    }
+    if (folder && found->second.folder) continue;  // one more entry in a known folder
+    clashes.push_back(NameClash{found->second.entry, folder || found->second.folder});
+    break;  // one clash is reported per entry
   }
-  claim(keyOf(hash), false);
   return clashes;
+}
+
+void offerName(ClashFinder& finder, uint64_t entry, const std::u16string& name,
+               const std::function<void(uint64_t entry, const NameClash& clash)>& report) {
+  for (const NameClash& clash : claimName(finder.ledger, entry, name)) {
+    if (finder.reported.size() <= entry) finder.reported.resize(entry + 1);
+    if (finder.reported[entry]) continue;
+    finder.reported[entry] = true;
+    report(entry, clash);
+  }
+}
+
+bool nextWalk(ClashFinder& finder) {
+  NameLedger& ledger = finder.ledger;
+  if (!finder.parted && !ledger.full) return false;
+  uint64_t parts = ledger.parts, part = ledger.part + 1;
+  if (!finder.parted) {
+    // Every path offered in the first walk, spread over parts half full.
+    parts = ledger.claims / (ledger.capacity / 2 + 1) + 1;
+    part = 0;
+    finder.parted = true;
+  }
+  if (part == parts) return false;
+  size_t capacity = ledger.capacity;
+  ledger = NameLedger();
+  ledger.capacity = capacity;
+  ledger.parts = parts;
+  ledger.part = part;
+  return true;
 }
 
 std::vector<std::string> checkStreamNames(const std::vector<std::u16string>& names) {

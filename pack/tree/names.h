@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,16 +42,38 @@ struct ClaimedPath {
   uint64_t entry;  // the first entry that claimed it, from 0
   bool folder;
 };
+// A stream may name more paths than memory should hold: the ledger then
+// holds one part of them per walk of the stream, chosen by a cheap hash of
+// each path, so that every clash is met in the walk of its part. `full` says
+// that the part held `capacity` paths and let no more in.
 struct NameLedger {
   std::unordered_map<PathKey, ClaimedPath, PathKeyHash> paths;
+  uint64_t parts = 1, part = 0;
+  uint64_t claims = 0;  // the paths of this part offered so far, held or not
+  size_t capacity = (size_t)1 << 19;
+  bool full = false;
 };
 struct NameClash {
   uint64_t entry;       // the earlier entry
   bool fileAndFolder;   // one names as a folder what the other names as a file
 };
 // Claims the folders and the file of entry `entry` (whose name passed
-// streamNameProblem); the clashes with earlier entries, at most one.
+// streamNameProblem) that fall in the ledger's part; the clashes with earlier
+// entries, at most one.
 std::vector<NameClash> claimName(NameLedger& ledger, uint64_t entry, const std::u16string& name);
+
+// The clashes of a stream whose names may be more than one ledger holds: the
+// names are offered walk after walk, in stream order, until nextWalk says the
+// last part is done. Each entry's clash is reported once.
+struct ClashFinder {
+  NameLedger ledger;
+  std::vector<bool> reported;  // by entry
+  bool parted = false;
+};
+void offerName(ClashFinder& finder, uint64_t entry, const std::u16string& name,
+               const std::function<void(uint64_t entry, const NameClash& clash)>& report);
+// True when the names must be offered once more, for the ledger's next part.
+bool nextWalk(ClashFinder& finder);
 
 // The problems of the names of a stream, one line each ("entry N (NAME):
 // reason"), by the rules a folder's names must pass: each stays inside the

@@ -2,7 +2,9 @@
 // UTF-8 decoding and the case fold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/utf.h"
 #include "tree/names.h"
@@ -186,6 +188,45 @@ TEST(Names, StreamNameRulesTakeTheComponentRules) {
       {u"\U0001F600", nullptr},
   };
   expectReasons(cases, streamNameProblem);
+}
+
+}  // namespace
+
+namespace {
+
+// A ledger that holds few paths finds, walk after walk, the clashes that one
+// large enough finds in one walk.
+TEST(Names, ClashesOverManyWalksOfASmallLedger) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 300; i++) {
+    names.push_back(u"d" + toUtf16(std::to_string(i % 40)) + u"\\f" + toUtf16(std::to_string(i)));
+  }
+  names.push_back(u"D7");           // a file where a folder was
+  names.push_back(u"d3\\F3");       // the same name but for case
+  names.push_back(u"d9/f9");        // the same path with /
+  names.push_back(u"d3\\f3\\deeper");  // a folder where a file was
+  auto clashesOf = [&](size_t capacity, int* walks) {
+    ClashFinder finder;
+    finder.ledger.capacity = capacity;
+    std::vector<std::pair<uint64_t, uint64_t>> found;
+    *walks = 0;
+    do {
+      (*walks)++;
+      for (size_t i = 0; i < names.size(); i++) {
+        offerName(finder, i, names[i], [&](uint64_t entry, const NameClash& clash) {
+          found.push_back({entry, clash.entry});
+        });
+      }
+    } while (nextWalk(finder));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  int oneWalk = 0, manyWalks = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> expected = {{300, 7}, {301, 3}, {302, 9}, {303, 3}};
+  EXPECT_EQ(clashesOf(1 << 20, &oneWalk), expected);
+  EXPECT_EQ(oneWalk, 1);
+  EXPECT_EQ(clashesOf(16, &manyWalks), expected);
+  EXPECT_GT(manyWalks, 10);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ def append(data):
 
 EDITS = [
     # (label, the edit, the line --verify prints for it)
-    ("the stack reserve", at_field(72, struct.pack("<Q", 1 << 40)), r"the optional header's SizeOfStackReserve differs"),
+    ("the stack reserve", at_field(72, struct.pack("<Q", 1 << 40)),
+     r"the optional header's SizeOfStackReserve differs"),
     ("the subsystem version", at_field(48, b"\x09\x00"), r"the optional header's the subsystem version differs"),
     ("the entry point", at_field(16, b"\x00\x00\x00\x00"), r"the optional header's AddressOfEntryPoint differs"),
     ("the code", flip(lambda image: sections(image)[".text"][0] + 100), r"section \.text differs"),
