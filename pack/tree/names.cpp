@@ -146,19 +146,27 @@ bool nextWalk(ClashFinder& finder) {
 
 std::vector<std::string> checkStreamNames(const std::vector<std::u16string>& names) {
   std::vector<std::string> problems;
-  NameLedger ledger;
+  ClashFinder clashes;
+  auto report = [&](uint64_t entry, const NameClash& clash) {
+    const std::u16string& name = names[(size_t)entry];
+    const std::u16string& other = names[(size_t)clash.entry];
+    const char* what = "the names differ only in case, which Windows does not tell apart";
+    if (other == name) what = "the same name twice";
+    if (clash.fileAndFolder) what = "one names a folder that the other names as a file";
+    problems.push_back(entryLabel((size_t)entry, name) + " and " + entryLabel((size_t)clash.entry, other) + ": " +
+                       what);
+  };
+  std::vector<bool> passed(names.size());
   for (size_t i = 0; i < names.size(); i++) {
     std::string reason = streamNameProblem(names[i]);
-    if (!reason.empty()) {
-      problems.push_back(entryLabel(i, names[i]) + ": " + reason);
-      continue;
-    }
-    for (const NameClash& clash : claimName(ledger, i, names[i])) {
-      const std::u16string& other = names[clash.entry];
-      const char* what = "the names differ only in case, which Windows does not tell apart";
-      if (other == names[i]) what = "the same name twice";
-      if (clash.fileAndFolder) what = "one names a folder that the other names as a file";
-      problems.push_back(entryLabel(i, names[i]) + " and " + entryLabel(clash.entry, other) + ": " + what);
+    passed[i] = reason.empty();
+    if (passed[i]) offerName(clashes, i, names[i], report);
+    else problems.push_back(entryLabel(i, names[i]) + ": " + reason);
+  }
+  // More paths than one ledger holds: one part of them per walk.
+  while (nextWalk(clashes)) {
+    for (size_t i = 0; i < names.size(); i++) {
+      if (passed[i]) offerName(clashes, i, names[i], report);
     }
   }
   return problems;
