@@ -24,6 +24,7 @@ add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/main_image_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/prepared_block_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/extract_folder_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/locate_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/../unit/attached_data.cpp
   ${QUARLO_PACK_UNIT_SOURCES}
   ${QUARLO_PACK_EMBEDDED})
