@@ -48,6 +48,8 @@ python3 bench/one_cpu.py
 python3 bench/requests.py
 # The first start of many-folders against its floor, split into client and server CPU.
 python3 bench/first_start.py
+# The inspector on hostile files: linear search, memory beyond the window.
+python3 bench/inspect_hostile.py
 # Where the time of a start goes (perf under Wine, about a minute more).
 if [ -n "${QUARLO_BENCH_PROFILE:-}" ]; then python3 bench/profile.py; fi
 # The first start of the large corpus with and without --unpack-window, on a virtual display.

@@ -65,6 +65,9 @@ static bool isEmptyFile(const WCHAR* path) {
 void extractEntry(const WCHAR* path) {
   uint64_t size = readLittleEndian(entrySizeBytes);
   uint32_t checksum = (uint32_t)readLittleEndian(entryChecksumBytes);
+  // 0 is the disk value of a missing file, so a stored 0 would take a file
+  // that is not there as in place; the stream holds 1 for it, and 0 is damage.
+  if (checksum == 0) fatalError("Error, couldn't decode attached data.");
   HANDLE file = INVALID_HANDLE_VALUE;
   // An empty entry carries 1, the checksum of no bytes; another value is
   // damage, which the write path below reports.
@@ -103,7 +106,9 @@ static bool isSeparator(WCHAR unit) {
 
 // False for a name that could lead out of the target directory: a root, a
 // drive or stream (":"), or a component of dots and spaces alone other than
-// ".", which the system may read as "..". The packer writes none of these.
+// ".", which the system may read as ".."; and for a component that the
+// system opens as a device (resources/attached_format.h), whose data would
+// never reach a file. The packer writes none of these.
 static bool staysInside(const WCHAR* name) {
   if (isSeparator(name[0])) return false;
   size_t start = 0;  // of the current component
@@ -114,6 +119,7 @@ static bool staysInside(const WCHAR* name) {
     if (unit == 0 || isSeparator(unit)) {
       bool currentDirectory = i - start == 1 && name[start] == W('.');
       if (onlyDots && i > start && !currentDirectory) return false;
+      if (isDeviceComponent(name + start, i - start)) return false;
       if (unit == 0) return true;
       start = i + 1;
       onlyDots = true;

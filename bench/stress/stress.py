@@ -178,7 +178,8 @@ def fuzz():
     else:
         figures = "no status line"
     figures += "; fuzzer exit %d" % done.returncode
-    row("fuzz target, %d workers x %d s (%.2f CPU-hours)" % (workers, seconds, workers * spent / 3600), "-",
+    # run.sh fuzzes the launcher's reader, then the inspector's: the figures are the last one's.
+    row("fuzz targets, %d workers x %d s each (%.2f CPU-hours)" % (workers, seconds, workers * spent / 3600), "-",
         figures, "no crash")
     if done.returncode != 0:
         print(output, file=sys.stderr)

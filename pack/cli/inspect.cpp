@@ -6,65 +6,119 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <set>
+#include <functional>
 #include <vector>
 
 #include "../image/embedded.h"
 #include "../image/icon.h"
+#include "../image/launcher_check.h"
 #include "../image/pe.h"
 #include "../image/program_looks.h"
 #include "../output/fail.h"
 #include "../output/files.h"
+#include "../platform/platform.h"
 #include "../platform/utf.h"
 #include "../stream/build_id.h"
 #include "../stream/bytes.h"
 #include "../stream/locate.h"
+#include "../stream/format.h"
 #include "../stream/reader.h"
 #include "../tree/names.h"
+#include "help.h"
+
+// An inspection ends with 2 when it found a problem: the launcher would fail
+// on a user's machine, or it is no launcher at all.
+static const int problemsFound = 2;
 
 namespace {
 struct Launcher {
   MappedFile file;
   AttachedBlock block;
+  bool located = false;
+  std::string locateProblem;
   PeImage image;
+};
+
+// What the judge tells as it goes: every problem, and the entries walked.
+struct Judgement {
+  std::function<void(const std::string& problem)> problem;
+  std::function<void(const std::u16string& name, uint64_t size, uint32_t checksum)> entry;
+  uint64_t problems = 0;
+  ImageVerdict image;
+  StreamTotals totals;
 };
 }  // namespace
 
 static Launcher openLauncher(const std::string& path) {
   Launcher launcher;
   if (!mapFile(path, launcher.file)) failInput(path + ": " + strerror(errno));
-  std::string reason;
-  if (!locateAttachedData(launcher.file.data, launcher.file.size, launcher.block, reason)) {
-    failInput(path + ": " + reason);
-  }
+  launcher.located = locateAttachedData(launcher.file.data, launcher.file.size, launcher.block, launcher.locateProblem);
   launcher.image = readPeImage(launcher.file.data, launcher.file.size);
   return launcher;
 }
 
 static const unsigned char* frameOf(const Launcher& launcher) {
-  return launcher.file.data + launcher.block.offset + 3;
+  return launcher.file.data + launcher.block.offset + attachedSignatureSize;
 }
 
-// Everything --verify checks beyond the stream's own structure: names that
-// stay inside the target folder and that Windows can tell apart.
-static StreamTotals checkLauncher(const Launcher& launcher, const std::string& path) {
-  std::set<std::u16string> folded;
-  StreamVisitor visitor;
-  uint64_t index = 0;
-  visitor.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) {
-    index++;
-    std::string shown = "entry " + std::to_string(index) + " (" + toUtf8(name) + ")";
-    std::string reason = checkContainedName(name);
-    if (!reason.empty()) failInput(path + ": " + shown + ": the name would leave the target folder: " + reason);
-    std::string utf8;
-    if (!encodeUtf8(name, utf8, true)) failInput(path + ": " + shown + ": the name is not valid UTF-16");
-    if (!folded.insert(foldText(name)).second) {
-      failInput(path + ": " + shown + ": an earlier entry has the same name, ignoring case");
-    }
+static std::string problemCount(uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " problem" : " problems");
+}
+
+static std::string packerName() { return std::string("quarlo-pack ") + toolVersion; }
+
+static std::string entryLabel(uint64_t index, const std::u16string& name) {
+  return "entry " + std::to_string(index + 1) + " (" + toUtf8(name) + ")";
+}
+
+// The one judge of --list, --verify and --extract: the checks the launcher
+// makes as it unpacks (frame, checksums, terminator, trailer, its name
+// guard), the rules for names Windows cannot hold or tell apart, and the
+// image. Problems are told as they are found, so no list of them, and no
+// name, is held.
+static void judge(const Launcher& launcher, Judgement& judgement) {
+  auto report = [&](const std::string& problem) {
+    judgement.problems++;
+    if (judgement.problem) judgement.problem(problem);
   };
-  StreamTotals totals = walkStream(frameOf(launcher), launcher.block.frameLength, visitor, path);
-  if (totals.entries == 0) failInput(path + ": the attached data is damaged: the stream holds no program to run");
-  return totals;
+  if (!launcher.located) {
+    report(launcher.locateProblem);
+    return;
+  }
+  judgement.image = checkLauncherImage(launcher.file.data, launcher.file.size, launcher.block, packerName());
+  for (const std::string& problem : judgement.image.problems) report(problem);
+
+  ClashFinder clashes;
+  uint64_t index = 0;
+  auto offer = [&](const std::u16string& name) {
+    offerName(clashes, index, name, [&](uint64_t entry, const NameClash& clash) {
+      report(entryLabel(entry, name) + " and entry " + std::to_string(clash.entry + 1) + ": " +
+             (clash.fileAndFolder ? "one names as a folder what the other names as a file"
+                                  : "one name to Windows, which ignores case and reads / as \\"));
+    });
+  };
+  StreamVisitor visitor;
+  visitor.beginEntry = [&](const std::u16string& name, uint64_t size, uint32_t checksum) {
+    if (judgement.entry) judgement.entry(name, size, checksum);
+    std::string reason = streamNameProblem(name);
+    if (!reason.empty()) report(entryLabel(index, name) + ": " + reason);
+    else offer(name);
+    index++;
+  };
+  visitor.problem = report;
+  judgement.totals = walkStream(frameOf(launcher), launcher.block.frameLength, visitor);
+  if (!judgement.totals.damage.empty()) report("the attached data is damaged: " + judgement.totals.damage);
+  else if (judgement.totals.entries == 0) report("the attached data holds no program to run");
+  // More paths than one ledger holds: the names again, one part of the paths per walk.
+  StreamVisitor names;
+  names.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) {
+    if (streamNameProblem(name).empty()) offer(name);
+    index++;
+  };
+  while (judgement.totals.damage.empty() && nextWalk(clashes)) {
+    index = 0;
+    walkStream(frameOf(launcher), launcher.block.frameLength, names);
+  }
 }
 
 // Whether a signing tool added certificates; checking them is that tool's job.
@@ -74,16 +128,24 @@ static std::string signatureText(const Launcher& launcher) {
          " bytes (check it with osslsigncode verify or signtool verify)";
 }
 
-// The first entry's bytes: the main program, whose looks the launcher's are compared with.
-static std::string mainProgramOf(const Launcher& launcher, const std::string& path) {
+// The first entry's bytes: the main program, whose looks the launcher's are
+// compared with. A main program larger than the inspector's memory bound is
+// not held: its looks then count as unknown.
+static const uint64_t largestComparedProgram = 64ull << 20;
+
+static std::string mainProgramOf(const Launcher& launcher) {
   std::string bytes;
   uint64_t index = 0;
+  bool held = false;
   StreamVisitor visitor;
-  visitor.beginEntry = [&](const std::u16string&, uint64_t, uint32_t) { index++; };
-  visitor.content = [&](const unsigned char* data, size_t length) {
-    if (index == 1) bytes.append((const char*)data, length);
+  visitor.beginEntry = [&](const std::u16string&, uint64_t size, uint32_t) {
+    index++;
+    held = index == 1 && size <= largestComparedProgram;
   };
-  walkStream(frameOf(launcher), launcher.block.frameLength, visitor, path);
+  visitor.content = [&](const unsigned char* data, size_t length) {
+    if (held) bytes.append((const char*)data, length);
+  };
+  walkStream(frameOf(launcher), launcher.block.frameLength, visitor);
   return bytes;
 }
 
@@ -121,7 +183,7 @@ static std::u16string versionText(const uint16_t numbers[4]) {
 
 static void printLooks(const Launcher& launcher, const std::string& path) {
   ProgramLooks own = readProgramLooks(launcher.image, launcher.file.data, launcher.file.size);
-  std::string program = mainProgramOf(launcher, path);
+  std::string program = mainProgramOf(launcher);
   const unsigned char* data = (const unsigned char*)program.data();
   ProgramLooks main = readProgramLooks(readPeImage(data, program.size()), data, program.size());
   std::vector<std::string> images = iconImages(own.icon);
@@ -141,7 +203,7 @@ static void printLooks(const Launcher& launcher, const std::string& path) {
 int listLauncher(const std::string& path) {
   Launcher launcher = openLauncher(path);
   printf("launcher   %s\n", path.c_str());
-  if (launcher.block.hasConstants) {
+  if (launcher.located && launcher.block.hasConstants) {
     printf("spec       %s\n", toUtf8(launcher.block.spec).c_str());
     if (launcher.image.valid) {
       printLooks(launcher, path);
@@ -157,60 +219,102 @@ int listLauncher(const std::string& path) {
     if (launcher.block.keptBuilds == 0) printf("old builds kept\n");
     else printf("old builds removed but the %u most recent\n", (unsigned)launcher.block.keptBuilds);
     printf("stream     %llu bytes\n", (unsigned long long)launcher.block.streamLength);
-  } else {
+  } else if (launcher.located) {
     printf("constants  (not found next to the attached data)\n");
   }
   printf("subsystem  %s\n", launcher.image.valid ? subsystemName(launcher.image.subsystem).c_str() : "(not a PE image)");
   printf("signature  %s\n", signatureText(launcher).c_str());
-  printf("attached   %llu bytes at offset 0x%llx\n", (unsigned long long)launcher.block.length,
-         (unsigned long long)launcher.block.offset);
-  printf("build id   %s\n", buildIdOfFrames(frameOf(launcher), launcher.block.frameLength).c_str());
-  printf("\n%12s  %-8s  %s\n", "size", "checksum", "name");
-  StreamVisitor visitor;
-  visitor.beginEntry = [](const std::u16string& name, uint64_t size, uint32_t checksum) {
+  if (launcher.located) {
+    printf("attached   %llu bytes at offset 0x%llx\n", (unsigned long long)launcher.block.length,
+           (unsigned long long)launcher.block.offset);
+    printf("build id   %s\n", buildIdOfFrames(frameOf(launcher), launcher.block.frameLength).c_str());
+  }
+  bool header = false;
+  Judgement judgement;
+  auto printHeader = [&]() {
+    if (!header) printf("\n%12s  %-8s  %s\n", "size", "checksum", "name");
+    header = true;
+  };
+  judgement.entry = [&](const std::u16string& name, uint64_t size, uint32_t checksum) {
+    printHeader();
     printf("%12llu  %08x  %s\n", (unsigned long long)size, checksum, toUtf8(name).c_str());
   };
-  StreamTotals totals = walkStream(frameOf(launcher), launcher.block.frameLength, visitor, path);
-  printf("\n%llu files, %llu bytes; stream %llu bytes, window 2^%d\n", (unsigned long long)totals.entries,
-         (unsigned long long)totals.contentBytes, (unsigned long long)totals.streamBytes, totals.windowLog);
+  judgement.problem = [&](const std::string& problem) { printf("   problem    %s\n", problem.c_str()); };
+  judge(launcher, judgement);
+  if (launcher.located) {
+    const StreamTotals& totals = judgement.totals;
+    printf("\n%llu files, %llu bytes; stream %llu bytes, window 2^%d\n", (unsigned long long)totals.entries,
+           (unsigned long long)totals.contentBytes, (unsigned long long)totals.streamBytes, totals.windowLog);
+    printf("image      %s\n", judgement.image.kind.c_str());
+  }
+  if (judgement.problems != 0) printf("verdict    %s\n", problemCount(judgement.problems).c_str());
   unmapFile(launcher.file);
-  return 0;
+  return judgement.problems == 0 ? 0 : problemsFound;
 }
 
 int verifyLauncher(const std::string& path, bool quiet) {
   Launcher launcher = openLauncher(path);
-  StreamTotals totals = checkLauncher(launcher, path);
-  if (!quiet) {
-    printf("%s: ok: %llu files, %llu bytes, every checksum, the terminator and the length trailer match\n",
-           path.c_str(), (unsigned long long)totals.entries, (unsigned long long)totals.contentBytes);
+  Judgement judgement;
+  judgement.problem = [&](const std::string& problem) { printf("%s: %s\n", path.c_str(), problem.c_str()); };
+  judge(launcher, judgement);
+  if (judgement.problems != 0) {
+    printf("%s: not ok: %s\n", path.c_str(), problemCount(judgement.problems).c_str());
+  } else if (!quiet) {
+    printf("%s: ok: %llu files, %llu bytes, every checksum, name, the terminator and the length trailer pass; %s\n",
+           path.c_str(), (unsigned long long)judgement.totals.entries,
+           (unsigned long long)judgement.totals.contentBytes, judgement.image.kind.c_str());
     if (launcher.image.certificateBytes != 0) printf("signature  %s\n", signatureText(launcher).c_str());
   }
   unmapFile(launcher.file);
-  return 0;
+  return judgement.problems == 0 ? 0 : problemsFound;
 }
 
 static void writeAll(FILE* file, const unsigned char* bytes, size_t length, const std::string& path) {
   if (fwrite(bytes, 1, length, file) != length) failErrno(path + ": cannot write");
 }
 
+// The UTF-8 components of a name that passed the judge.
+static std::vector<std::string> componentsOf(const std::u16string& name) {
+  std::vector<std::string> components(1);
+  std::string utf8;
+  encodeUtf8(name, utf8, true);
+  for (char byte : utf8) {
+    if (byte == '\\' || byte == '/') components.emplace_back();
+    else components.back().push_back(byte);
+  }
+  return components;
+}
+
 int extractLauncher(const std::string& path, const std::string& folder, bool quiet) {
   Launcher launcher = openLauncher(path);
-  // The whole stream is checked first, so a damaged launcher writes nothing.
-  checkLauncher(launcher, path);
+  // The whole launcher is judged first, so that one with a problem writes nothing.
+  Judgement judgement;
+  judgement.problem = [&](const std::string& problem) {
+    fprintf(stderr, "quarlo-pack: error: %s: %s\n", path.c_str(), problem.c_str());
+  };
+  judge(launcher, judgement);
+  if (judgement.problems != 0) {
+    fprintf(stderr, "quarlo-pack: error: %s: %s; nothing was extracted\n", path.c_str(),
+            problemCount(judgement.problems).c_str());
+    unmapFile(launcher.file);
+    return problemsFound;
+  }
   if (!makeFolders(folder)) failErrno(folder + ": cannot create the folder");
+  ExtractFolder into;
+  if (!openExtractFolder(folder, into)) {
+    if (errno == ENOTEMPTY) failInput(folder + ": the folder is not empty; extract into a new or empty folder");
+    failErrno(folder + ": cannot open the folder");
+  }
 
   FILE* file = NULL;
   std::string target;
   StreamVisitor visitor;
   visitor.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) {
-    std::string relative;
-    encodeUtf8(name, relative, true);
-    for (char& byte : relative) {
-      if (byte == '\\') byte = '/';
+    target = folder + "/" + toUtf8(name);
+    file = createBelow(into, componentsOf(name));
+    if (file == NULL && errno == ELOOP) {
+      failInput(target + ": a link inside the folder; nothing is written through one");
     }
-    target = folder + "/" + relative;
-    if (!makeFolders(folderOf(target))) failErrno(folderOf(target) + ": cannot create the folder");
-    file = openFile(target, openWrite);
     if (file == NULL) failErrno(target + ": cannot create");
   };
   visitor.content = [&](const unsigned char* bytes, size_t length) { writeAll(file, bytes, length, target); };
@@ -218,7 +322,9 @@ int extractLauncher(const std::string& path, const std::string& folder, bool qui
     if (fclose(file) != 0) failErrno(target + ": cannot write");
     file = NULL;
   };
-  StreamTotals totals = walkStream(frameOf(launcher), launcher.block.frameLength, visitor, path);
+  StreamTotals totals = walkStream(frameOf(launcher), launcher.block.frameLength, visitor);
+  closeExtractFolder(into);
+  if (!totals.damage.empty()) failInput(path + ": the attached data is damaged: " + totals.damage);
   if (!quiet) {
     printf("extracted %llu files, %llu bytes into %s\n", (unsigned long long)totals.entries,
            (unsigned long long)totals.contentBytes, folder.c_str());

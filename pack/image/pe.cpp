@@ -139,9 +139,14 @@ static bool numberedDirectory(const ResourceTree& tree, uint32_t offset, uint32_
 
 bool findResource(const PeImage& image, const unsigned char* data, size_t size, uint32_t type,
                   const unsigned char** bytes, size_t* length) {
+  return findResource(image, data, size, type, 1, bytes, length);
+}
+
+bool findResource(const PeImage& image, const unsigned char* data, size_t size, uint32_t type, uint32_t id,
+                  const unsigned char** bytes, size_t* length) {
   ResourceTree tree = resourceTree(image, data, size);
   uint32_t names = 0, languages = 0;
-  if (!numberedDirectory(tree, 0, type, &names) || !numberedDirectory(tree, names, 1, &languages)) return false;
+  if (!numberedDirectory(tree, 0, type, &names) || !numberedDirectory(tree, names, id, &languages)) return false;
   std::vector<ResourceEntry> entries;
   if (!readResourceDirectory(tree, languages, entries) || entries.empty() || entries[0].directory) return false;
   return readResourceData(tree, entries[0].offset, bytes, length);

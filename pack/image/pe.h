@@ -69,3 +69,6 @@ bool readResourceData(const ResourceTree& tree, uint32_t offset, const unsigned 
 // start reads is type 24, id 1), or false when the image has none.
 bool findResource(const PeImage& image, const unsigned char* data, size_t size, uint32_t type,
                   const unsigned char** bytes, size_t* length);
+// The same for resource type/id/first language.
+bool findResource(const PeImage& image, const unsigned char* data, size_t size, uint32_t type, uint32_t id,
+                  const unsigned char** bytes, size_t* length);

@@ -32,6 +32,9 @@ enum OpenMode {
 };
 FILE* openFile(const std::string& path, OpenMode mode);
 bool seekFile(FILE* file, uint64_t offset);
+// A new file in the system's temporary folder, read and written, removed
+// when closed; NULL with errno set when there is none.
+FILE* openScratchFile();
 
 // A read-only view of a whole file.
 struct MappedFile {
@@ -63,6 +66,23 @@ bool isBrokenPipe(int code);
 // Keeps interruptions off the calling thread (true) or lets them in again;
 // threads started meanwhile inherit that.
 void blockInterrupts(bool block);
+
+// The folder --extract writes into, and files created below it one
+// component at a time, each relative to its parent folder and never through
+// a link (on Windows: never through a reparse point), so that nothing placed
+// inside the folder meanwhile can lead a file out of it.
+struct ExtractFolder {
+  std::string path;
+  int handle = -1;  // the open folder where the system has such handles
+};
+// Opens the folder `path`; false with errno set when it cannot, and with
+// ENOTEMPTY when it holds anything.
+bool openExtractFolder(const std::string& path, ExtractFolder& folder);
+// A new file at the relative `components` (folders, then the file's name,
+// UTF-8), its folders created as needed; NULL with errno set when a component
+// is a link, a file stands in for a folder or the file exists already.
+FILE* createBelow(ExtractFolder& folder, const std::vector<std::string>& components);
+void closeExtractFolder(ExtractFolder& folder);
 
 bool isPathSeparator(char c);
 // The length of the root that starts `path` ("/", "C:\"), 0 for a relative path.

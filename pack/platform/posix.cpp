@@ -203,3 +203,69 @@ char16_t upperCaseUnit(char16_t unit) {
       std::lower_bound(upperCasePairs, end, unit, [](const char16_t* pair, char16_t key) { return pair[0] < key; });
   return found != end && (*found)[0] == unit ? (*found)[1] : unit;
 }
+
+bool openExtractFolder(const std::string& path, ExtractFolder& folder) {
+  int handle = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return false;
+  DIR* listing = fdopendir(dup(handle));
+  if (listing == NULL) {
+    int code = errno;
+    close(handle);
+    errno = code;
+    return false;
+  }
+  bool empty = true;
+  while (struct dirent* item = readdir(listing)) {
+    if (strcmp(item->d_name, ".") != 0 && strcmp(item->d_name, "..") != 0) empty = false;
+  }
+  closedir(listing);
+  if (!empty) {
+    close(handle);
+    errno = ENOTEMPTY;
+    return false;
+  }
+  folder.path = path;
+  folder.handle = handle;
+  return true;
+}
+
+// O_NOFOLLOW on every step: a link anywhere below the folder fails the call
+// (ELOOP, or ENOTDIR for a link to a file), whether it was there before or
+// appeared meanwhile.
+FILE* createBelow(ExtractFolder& folder, const std::vector<std::string>& components) {
+  int parent = dup(folder.handle);
+  if (parent < 0) return NULL;
+  for (size_t i = 0; i + 1 < components.size(); i++) {
+    const char* name = components[i].c_str();
+    int next = -1;
+    if (mkdirat(parent, name, 0755) == 0 || errno == EEXIST) {
+      next = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    int code = errno;
+    close(parent);
+    errno = code;
+    parent = next;
+    if (parent < 0) return NULL;
+  }
+  int file = openat(parent, components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int code = errno;
+  close(parent);
+  if (file < 0) {
+    errno = code;
+    return NULL;
+  }
+  FILE* stream = fdopen(file, "wb");
+  if (stream == NULL) {
+    code = errno;
+    close(file);
+    errno = code;
+  }
+  return stream;
+}
+
+void closeExtractFolder(ExtractFolder& folder) {
+  if (folder.handle >= 0) close(folder.handle);
+  folder.handle = -1;
+}
+
+FILE* openScratchFile() { return tmpfile(); }

@@ -14,10 +14,14 @@
 // rules (relative to the current folder, "/" as "\\", "." and ".." resolved),
 // then prefixed (long_path.h). Win32 paths are UTF-16; a name that is not
 // valid UTF-8 cannot be one.
-static std::wstring systemPath(const std::string& path) {
+static std::wstring wideText(const std::string& bytes) {
   std::u16string text;
-  if (!decodeUtf8(path, text)) text = toUtf16(path);
-  std::wstring wide(text.begin(), text.end());
+  if (!decodeUtf8(bytes, text)) text = toUtf16(bytes);
+  return std::wstring(text.begin(), text.end());
+}
+
+static std::wstring systemPath(const std::string& path) {
+  std::wstring wide = wideText(path);
   DWORD size = GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
   if (size == 0) return wide;  // the call itself then fails with the reason
   std::wstring full(size, L'\0');
@@ -132,21 +136,27 @@ bool makeFolder(const std::string& folder) {
   return false;
 }
 
+// A C stream over an open handle, which it then owns; the handle is closed on failure.
+static FILE* streamOf(HANDLE handle, int flags, const char* mode) {
+  int descriptor = _open_osfhandle((intptr_t)handle, flags);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+    return NULL;
+  }
+  FILE* file = _fdopen(descriptor, mode);
+  if (file == NULL) _close(descriptor);
+  return file;
+}
+
 FILE* openFile(const std::string& path, OpenMode mode) {
   DWORD access = mode == openRead ? GENERIC_READ : (mode == openUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE);
   DWORD creation = mode == openRead ? OPEN_EXISTING : CREATE_ALWAYS;
   DWORD flags = FILE_ATTRIBUTE_NORMAL | (mode == openRead ? FILE_FLAG_SEQUENTIAL_SCAN : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE handle = openHandle(path, access, creation, flags);
   if (handle == INVALID_HANDLE_VALUE) return NULL;
-  int descriptor = _open_osfhandle((intptr_t)handle, mode == openRead ? _O_RDONLY | _O_BINARY : _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    errno = EMFILE;
-    return NULL;
-  }
-  FILE* file = _fdopen(descriptor, mode == openRead ? "rb" : (mode == openUpdate ? "w+b" : "wb"));
-  if (file == NULL) _close(descriptor);
-  return file;
+  return streamOf(handle, mode == openRead ? _O_RDONLY | _O_BINARY : _O_BINARY,
+                  mode == openRead ? "rb" : (mode == openUpdate ? "w+b" : "wb"));
 }
 
 bool seekFile(FILE* file, uint64_t offset) { return _fseeki64(file, (__int64)offset, SEEK_SET) == 0; }
@@ -274,4 +284,78 @@ char16_t upperCaseUnit(char16_t unit) {
   wchar_t in = (wchar_t)unit, out = 0;
   if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1) != 1) return unit;
   return (char16_t)out;
+}
+
+// Windows has no creation relative to a folder handle here: each component is
+// created, then opened without following a reparse point and refused when it
+// is one, so that a junction or link inside the folder never leads a file out.
+static bool isReparsePoint(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool openExtractFolder(const std::string& path, ExtractFolder& folder) {
+  std::wstring wide = systemPath(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    setErrnoFromWin32();
+    return false;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  std::vector<std::string> names;
+  if (!listFolder(path, names)) return false;
+  if (!names.empty()) {
+    errno = ENOTEMPTY;
+    return false;
+  }
+  folder.path = path;
+  return true;
+}
+
+FILE* createBelow(ExtractFolder& folder, const std::vector<std::string>& components) {
+  std::wstring path = systemPath(folder.path);
+  for (size_t i = 0; i < components.size(); i++) {
+    path += L"\\" + wideText(components[i]);
+    bool last = i + 1 == components.size();
+    if (!last && !CreateDirectoryW(path.c_str(), NULL) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      setErrnoFromWin32();
+      return NULL;
+    }
+    if (isReparsePoint(path)) {
+      errno = ELOOP;
+      return NULL;
+    }
+  }
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (handle == INVALID_HANDLE_VALUE) {
+    setErrnoFromWin32();
+    return NULL;
+  }
+  return streamOf(handle, _O_WRONLY | _O_BINARY, "wb");
+}
+
+void closeExtractFolder(ExtractFolder& folder) { folder.path.clear(); }
+
+// The C runtime's tmpfile() creates its file in the root of the drive, which
+// a standard user may not write; the user's temporary folder is writable.
+FILE* openScratchFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"qpk", 0, name) == 0) {
+    setErrnoFromWin32();
+    return NULL;
+  }
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+  if (handle == INVALID_HANDLE_VALUE) {
+    setErrnoFromWin32();
+    DeleteFileW(name);
+    return NULL;
+  }
+  return streamOf(handle, _O_RDWR | _O_BINARY, "w+b");
 }

@@ -1,7 +1,10 @@
 #include "locate.h"
 
 #include <string.h>
+#define ZSTD_STATIC_LINKING_ONLY  // the frame header
 #include <zstd.h>
+
+#include <vector>
 
 #include "../../resources/constants_layout.h"
 #include "bytes.h"
@@ -12,12 +15,10 @@ static const unsigned char signature[7] = {attachedSignature[0], attachedSignatu
                                            zstdFrameMagic[0],    zstdFrameMagic[1],    zstdFrameMagic[2],
                                            zstdFrameMagic[3]};
 
-// Checks the block that starts at `offset`; empty when it is whole.
-static std::string checkCandidate(const unsigned char* data, size_t size, size_t offset, AttachedBlock& block) {
-  const unsigned char* frame = data + offset + attachedSignatureSize;
-  size_t room = size - offset - attachedSignatureSize;
-  size_t frameLength = ZSTD_findFrameCompressedSize(frame, room);
-  if (ZSTD_isError(frameLength)) return std::string("the zstd frame is damaged (") + ZSTD_getErrorName(frameLength) + ")";
+// Checks the padding and trailer after a frame of `frameLength` bytes at
+// `offset`; empty when the block is whole.
+static std::string checkTrailer(const unsigned char* data, size_t size, size_t offset, size_t frameLength,
+                                AttachedBlock& block) {
   uint64_t frameEnd = attachedSignatureSize + (uint64_t)frameLength;
   uint64_t trailerOffset = attachedTrailerOffset(frameEnd);
   if (trailerOffset + attachedTrailerSize > size - offset) return "the block ends before its length trailer";
@@ -61,34 +62,105 @@ static void readConstants(const unsigned char* data, AttachedBlock& block) {
   block.streamLength = readLittle(record, QUARLO_STREAM_LENGTH_OFFSET, 8);
 }
 
-// The first place of `needle` in the bytes, found by its first byte; memmem is not everywhere.
-static const unsigned char* findBytes(const unsigned char* data, size_t size, const unsigned char* needle,
-                                      size_t length) {
-  const unsigned char* end = data + size;
-  while ((size_t)(end - data) >= length) {
-    const unsigned char* first = (const unsigned char*)memchr(data, needle[0], (size_t)(end - data) - length + 1);
-    if (first == nullptr) return nullptr;
-    if (memcmp(first, needle, length) == 0) return first;
-    data = first + 1;
+// Where the blocks of a zstd frame end, for every place a block could start.
+// A search that parsed the frame of each signature it meets would be
+// quadratic in a file of many signatures whose frames run on to its end; but
+// the block that follows a block header depends on that header alone, so one
+// sweep from the file's end settles every place once. A block holds at most
+// 128 KiB, so the places ahead that a header can name fit in a ring.
+namespace {
+const uint64_t largestBlock = 128 * 1024;
+const uint64_t blockHeaderSize = 3;
+const size_t ringSize = (size_t)(blockHeaderSize + largestBlock + 1);
+// Negative values of a place: why no frame ends from it.
+const int64_t blockCutShort = -1;
+const int64_t blockReserved = -2;
+const int64_t blockTooLarge = -3;
+
+struct BlockEnds {
+  const unsigned char* data;
+  size_t size;
+  // No place is further ahead than the file's end either.
+  std::vector<int64_t> ring = std::vector<int64_t>(size < ringSize ? size + 1 : ringSize);
+
+  int64_t& at(size_t place) { return ring[place % ring.size()]; }
+  // The end of the last block of a chain that starts at `place`, whose later places are settled.
+  void settle(size_t place) {
+    if (size - place < blockHeaderSize) {
+      at(place) = blockCutShort;
+      return;
+    }
+    uint32_t header = (uint32_t)readLittle(data, place, 3);
+    bool last = (header & 1) != 0;
+    uint32_t type = (header >> 1) & 3;
+    uint64_t length = header >> 3;
+    if (type == 3) at(place) = blockReserved;
+    else if (length > largestBlock) at(place) = blockTooLarge;
+    else {
+      uint64_t content = type == 1 ? 1 : length;  // a run-length block holds one byte
+      uint64_t next = place + blockHeaderSize + content;
+      if (next > size) at(place) = blockCutShort;
+      else if (last) at(place) = (int64_t)next;
+      else if (next == size) at(place) = blockCutShort;
+      else at(place) = at((size_t)next);
+    }
   }
-  return nullptr;
+};
+}  // namespace
+
+static std::string blockProblem(int64_t end) {
+  if (end == blockReserved) return "the zstd frame is damaged (a block of the reserved type)";
+  if (end == blockTooLarge) return "the zstd frame is damaged (a block larger than 128 KiB)";
+  return "the zstd frame is cut short";
+}
+
+// The frame's length when a frame starts at `frame` (its magic) and its blocks
+// are settled, else the problem.
+static std::string frameAt(BlockEnds& ends, size_t frame, size_t& frameLength) {
+  size_t room = ends.size - frame;
+  size_t headerSize = ZSTD_frameHeaderSize(ends.data + frame, room);
+  ZSTD_frameHeader header;
+  if (ZSTD_isError(headerSize) || ZSTD_getFrameHeader(&header, ends.data + frame, room) != 0) {
+    return "the zstd frame header is damaged";
+  }
+  if (headerSize >= room) return "the zstd frame is cut short";
+  int64_t end = ends.at(frame + headerSize);
+  if (end < 0) return blockProblem(end);
+  uint64_t frameEnd = (uint64_t)end + (header.checksumFlag ? 4 : 0);
+  if (frameEnd > ends.size) return "the zstd frame is cut short";
+  frameLength = (size_t)(frameEnd - frame);
+  return "";
 }
 
 bool locateAttachedData(const unsigned char* data, size_t size, AttachedBlock& block, std::string& reason) {
-  reason.clear();
-  size_t at = 0;
-  while (size >= sizeof signature && at <= size - sizeof signature) {
-    const unsigned char* found = findBytes(data + at, size - at, signature, sizeof signature);
-    if (found == nullptr) break;
-    size_t offset = (size_t)(found - data);
-    std::string problem = checkCandidate(data, size, offset, block);
+  reason = "no attached data found: not a Quarlo launcher";
+  bool found = false;
+  BlockEnds ends{data, size};
+  // From the end, so that each place's successors are settled; the block at
+  // the lowest offset wins, and without one the lowest candidate's problem tells.
+  for (size_t place = size; place-- > 0;) {
+    ends.settle(place);
+    if (size - place < sizeof signature || memcmp(data + place, signature, sizeof signature) != 0) continue;
+    size_t frameLength = 0;
+    AttachedBlock candidate;
+    std::string problem = frameAt(ends, place + attachedSignatureSize, frameLength);
+    if (problem.empty()) problem = checkTrailer(data, size, place, frameLength, candidate);
     if (problem.empty()) {
-      readConstants(data, block);
-      return true;
+      block = candidate;
+      found = true;
+    } else {
+      reason = "the attached data is damaged: " + problem;
     }
-    if (reason.empty()) reason = "the attached data is damaged: " + problem;
-    at = offset + 1;
   }
-  if (reason.empty()) reason = "no attached data found: not a Quarlo launcher";
-  return false;
+  // zstd's own reading of the one frame chosen, which the walk decodes next.
+  if (found && ZSTD_findFrameCompressedSize(data + block.offset + attachedSignatureSize,
+                                            size - block.offset - attachedSignatureSize) != block.frameLength) {
+    reason = "the attached data is damaged: the zstd frame is damaged";
+    return false;
+  }
+  if (found) {
+    reason.clear();
+    readConstants(data, block);
+  }
+  return found;
 }

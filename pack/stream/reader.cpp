@@ -19,20 +19,21 @@ struct Decoder {
   size_t position = 0;  // next unread byte of `output`
   size_t filled = 0;
   uint64_t produced = 0;
-  std::string label;
   // Decodes as a launcher does: on over the end of a frame into the next, and
-  // damage ends the walk by throwing StreamStop instead of failing the run.
+  // checksums are not compared.
   bool lenient = false;
 };
-struct StreamStop {};
+// Damage that ends the walk.
+struct StreamStop {
+  std::string problem;
+};
 }  // namespace
 
 static unsigned char output[128 * 1024];
 
 [[noreturn]] static void failDamaged(const Decoder& decoder, const std::string& problem) {
   ZSTD_freeDCtx(decoder.context);
-  if (decoder.lenient) throw StreamStop();
-  failInput(decoder.label + ": the attached data is damaged: " + problem);
+  throw StreamStop{problem};
 }
 
 // Refills `output`; false at the end of the frame.
@@ -122,8 +123,8 @@ static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, siz
     std::string entry = entryLabel(totals.entries, name);
     uint64_t size = readNumber(decoder, entrySizeBytes, entry);
     uint32_t checksum = (uint32_t)readNumber(decoder, entryChecksumBytes, entry);
-    if (checksum == 0 && !decoder.lenient) {
-      failDamaged(decoder, entry + ": the checksum is 0, which the format never holds");
+    if (checksum == 0 && !decoder.lenient && visitor.problem) {
+      visitor.problem(entry + ": the checksum is 0, which the format never holds");
     }
     if (visitor.beginEntry) visitor.beginEntry(name, size, checksum);
     uLong crc = crc32(0, Z_NULL, 0);
@@ -137,10 +138,10 @@ static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, siz
       left -= got;
     }
     uint32_t actual = streamChecksum((uint32_t)crc);
-    if (actual != checksum && !decoder.lenient) {
+    if (actual != checksum && checksum != 0 && !decoder.lenient && visitor.problem) {
       char text[64];
       snprintf(text, sizeof text, ": the checksum is %08x but the content gives %08x", checksum, actual);
-      failDamaged(decoder, entry + text);
+      visitor.problem(entry + text);
     }
     if (visitor.endEntry) visitor.endEntry();
     totals.entries++;
@@ -153,11 +154,15 @@ static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, siz
   return totals;
 }
 
-StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor,
-                        const std::string& label) {
+StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor) {
   Decoder decoder;
-  decoder.label = label;
-  return walkFrames(decoder, frame, frameLength, visitor);
+  try {
+    return walkFrames(decoder, frame, frameLength, visitor);
+  } catch (const StreamStop& stop) {
+    StreamTotals totals;
+    totals.damage = stop.problem;
+    return totals;
+  }
 }
 
 std::vector<std::u16string> reachableNames(const unsigned char* block, size_t length) {

@@ -14,6 +14,8 @@ struct StreamVisitor {
   std::function<void(const std::u16string& name, uint64_t size, uint32_t checksum)> beginEntry;
   std::function<void(const unsigned char* bytes, size_t length)> content;
   std::function<void()> endEntry;
+  // A fault the walk goes on after: a checksum that does not match, a checksum of 0.
+  std::function<void(const std::string& problem)> problem;
 };
 
 struct StreamTotals {
@@ -21,12 +23,13 @@ struct StreamTotals {
   uint64_t contentBytes = 0;
   uint64_t streamBytes = 0;
   int windowLog = 0;
+  // Empty when the stream was read to its end; else the damage that ended the
+  // walk, and the other totals count only what came before it.
+  std::string damage;
 };
 
-// Walks the stream in `frame`; on damage it fails the run with a message
-// that starts with `label`. Callbacks left empty are skipped.
-StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor,
-                        const std::string& label);
+// Walks the stream in `frame`. Callbacks left empty are skipped.
+StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor);
 
 // The entry names a launcher would reach in a prepared block: the bytes after
 // the signature decoded as the launcher decodes them, frame after frame, as

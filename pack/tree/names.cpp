@@ -1,32 +1,13 @@
 #include "names.h"
 
-#include <algorithm>
-#include <map>
+#include <stdlib.h>
 
+#include "../../resources/attached_format.h"
+#include "../output/sha256.h"
 #include "../platform/utf.h"
 
-static bool equalsNoCase(const std::u16string& text, const char* ascii) {
-  size_t i = 0;
-  for (; ascii[i] != 0; i++) {
-    if (i >= text.size() || foldUnit(text[i]) != (char16_t)ascii[i]) return false;
-  }
-  return i == text.size();
-}
-
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices whatever follows
-// the first dot, and trailing blanks before it do not count.
 bool isDeviceName(const std::u16string& component) {
-  std::u16string base = component.substr(0, component.find(u'.'));
-  while (!base.empty() && base.back() == u' ') base.pop_back();
-  static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* name : plain) {
-    if (equalsNoCase(base, name)) return true;
-  }
-  if (base.size() == 4 && base[3] >= u'1' && base[3] <= u'9') {
-    std::u16string stem = base.substr(0, 3);
-    return equalsNoCase(stem, "COM") || equalsNoCase(stem, "LPT");
-  }
-  return false;
+  return isDeviceComponent(component.data(), component.size());
 }
 
 std::string checkComponent(const std::u16string& component) {
@@ -61,7 +42,13 @@ std::u16string folderNameFrom(const std::u16string& value) {
     if (unit < 0x20) unit = u'_';
   }
   while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
-  if (isDeviceName(name)) name.insert(name[3] >= u'1' && name[3] <= u'9' ? 4 : 3, 1, u'_');
+  if (isDeviceName(name)) {
+    // After the device's own name: before the first dot and the blanks ahead of it.
+    size_t end = name.find(u'.');
+    if (end == std::u16string::npos) end = name.size();
+    while (end > 0 && name[end - 1] == u' ') end--;
+    name.insert(end, 1, u'_');
+  }
   return name;
 }
 
@@ -85,7 +72,7 @@ static std::string entryLabel(size_t index, const std::u16string& name) {
   return "entry " + std::to_string(index + 1) + " (" + toUtf8(name) + ")";
 }
 
-static std::string streamNameProblem(const std::u16string& name) {
+std::string streamNameProblem(const std::u16string& name) {
   std::string reason = checkContainedName(name);
   if (!reason.empty()) return reason;
   size_t start = 0;
@@ -96,41 +83,111 @@ static std::string streamNameProblem(const std::u16string& name) {
     if (!reason.empty()) return reason;
     start = end + 1;
   }
+  std::string utf8;
+  if (!encodeUtf8(name, utf8, true)) return "the name holds a lone UTF-16 surrogate";
   return "";
+}
+
+// The first 16 bytes of a finished SHA-256, from its hex digits.
+static PathKey keyOf(Sha256 hash) {
+  std::string hex = finishSha256(hash);
+  return PathKey{strtoull(hex.substr(0, 16).c_str(), nullptr, 16), strtoull(hex.substr(16, 16).c_str(), nullptr, 16)};
+}
+
+// A cheap hash of a folded path, which picks the part of the ledger it is held in.
+static uint64_t partHash(uint64_t hash, char16_t unit) { return (hash ^ unit) * 0x100000001B3ull; }
+
+std::vector<NameClash> claimName(NameLedger& ledger, uint64_t entry, const std::u16string& name) {
+  std::vector<NameClash> clashes;
+  // The folded units, and where the folders and the file that fall in this part end.
+  std::u16string folded(name.size(), u'\0');
+  std::vector<size_t> ends;
+  uint64_t cheap = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i <= name.size(); i++) {
+    char16_t unit = i == name.size() ? 0 : name[i] == u'/' ? u'\\' : foldUnit(name[i]);
+    if ((unit == u'\\' || unit == 0) && cheap % ledger.parts == ledger.part) ends.push_back(i);
+    if (unit != 0) folded[i] = unit;
+    cheap = partHash(cheap, unit);
+  }
+  ledger.claims += ends.size();
+  // A first walk that overflowed only counts: its parts are walked again.
+  if (ledger.full && ledger.parts == 1) return clashes;
+  Sha256 hash;
+  startSha256(hash);
+  size_t done = 0;
+  for (size_t end : ends) {
+    for (; done < end; done++) {
+      unsigned char bytes[2] = {(unsigned char)folded[done], (unsigned char)(folded[done] >> 8)};
+      addSha256(hash, bytes, 2);
+    }
+    bool folder = end < name.size();
+    PathKey key = keyOf(hash);
+    auto found = ledger.paths.find(key);
+    if (found == ledger.paths.end()) {
+      if (!ledger.full) ledger.paths[key] = ClaimedPath{entry, folder};
+      ledger.full = ledger.paths.size() >= ledger.capacity;
+      continue;
+    }
+    if (folder && found->second.folder) continue;  // one more entry in a known folder
+    clashes.push_back(NameClash{found->second.entry, folder || found->second.folder});
+    break;  // one clash is reported per entry
+  }
+  return clashes;
+}
+
+void offerName(ClashFinder& finder, uint64_t entry, const std::u16string& name,
+               const std::function<void(uint64_t entry, const NameClash& clash)>& report) {
+  for (const NameClash& clash : claimName(finder.ledger, entry, name)) {
+    if (finder.reported.size() <= entry) finder.reported.resize(entry + 1);
+    if (finder.reported[entry]) continue;
+    finder.reported[entry] = true;
+    report(entry, clash);
+  }
+}
+
+bool nextWalk(ClashFinder& finder) {
+  NameLedger& ledger = finder.ledger;
+  if (!finder.parted && !ledger.full) return false;
+  uint64_t parts = ledger.parts, part = ledger.part + 1;
+  if (!finder.parted) {
+    // Every path offered in the first walk, spread over parts half full.
+    parts = ledger.claims / (ledger.capacity / 2 + 1) + 1;
+    part = 0;
+    finder.parted = true;
+  }
+  if (part == parts) return false;
+  size_t capacity = ledger.capacity;
+  ledger = NameLedger();
+  ledger.capacity = capacity;
+  ledger.parts = parts;
+  ledger.part = part;
+  return true;
 }
 
 std::vector<std::string> checkStreamNames(const std::vector<std::u16string>& names) {
   std::vector<std::string> problems;
-  // The folded path of every file and every folder seen so far, with the entry that made it.
-  std::map<std::u16string, std::pair<size_t, bool>> paths;  // path -> (entry, is a folder)
+  ClashFinder clashes;
+  auto report = [&](uint64_t entry, const NameClash& clash) {
+    const std::u16string& name = names[(size_t)entry];
+    const std::u16string& other = names[(size_t)clash.entry];
+    const char* what = "the names differ only in case, which Windows does not tell apart";
+    if (other == name) what = "the same name twice";
+    if (clash.fileAndFolder) what = "one names a folder that the other names as a file";
+    problems.push_back(entryLabel((size_t)entry, name) + " and " + entryLabel((size_t)clash.entry, other) + ": " +
+                       what);
+  };
+  std::vector<bool> passed(names.size());
   for (size_t i = 0; i < names.size(); i++) {
     std::string reason = streamNameProblem(names[i]);
-    if (!reason.empty()) {
-      problems.push_back(entryLabel(i, names[i]) + ": " + reason);
-      continue;
+    passed[i] = reason.empty();
+    if (passed[i]) offerName(clashes, i, names[i], report);
+    else problems.push_back(entryLabel(i, names[i]) + ": " + reason);
+  }
+  // More paths than one ledger holds: one part of them per walk.
+  while (nextWalk(clashes)) {
+    for (size_t i = 0; i < names.size(); i++) {
+      if (passed[i]) offerName(clashes, i, names[i], report);
     }
-    std::u16string folded = foldText(names[i]);
-    std::replace(folded.begin(), folded.end(), u'/', u'\\');
-    // False after a problem, which is reported once per entry.
-    auto claim = [&](const std::u16string& path, bool folder) {
-      auto found = paths.find(path);
-      if (found == paths.end()) {
-        paths[path] = {i, folder};
-        return true;
-      }
-      if (folder && found->second.second) return true;  // one more file in a known folder
-      size_t other = found->second.first;
-      const char* what = "the names differ only in case, which Windows does not tell apart";
-      if (names[other] == names[i]) what = "the same name twice";
-      if (folder || found->second.second) what = "one names a folder that the other names as a file";
-      problems.push_back(entryLabel(i, names[i]) + " and " + entryLabel(other, names[other]) + ": " + what);
-      return false;
-    };
-    bool clear = true;
-    for (size_t cut = folded.find(u'\\'); clear && cut != std::u16string::npos; cut = folded.find(u'\\', cut + 1)) {
-      clear = claim(folded.substr(0, cut), true);
-    }
-    if (clear) claim(folded, false);
   }
   return problems;
 }

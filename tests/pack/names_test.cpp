@@ -2,7 +2,9 @@
 // UTF-8 decoding and the case fold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/utf.h"
 #include "tree/names.h"
@@ -14,6 +16,18 @@ struct NameCase {
   const char* reasonPart;  // nullptr: accepted
 };
 
+template <size_t count>
+void expectReasons(const NameCase (&cases)[count], std::string (*rule)(const std::u16string&)) {
+  for (const NameCase& test : cases) {
+    std::string reason = rule(test.name);
+    if (test.reasonPart == nullptr) {
+      EXPECT_EQ(reason, "") << toUtf8(test.name);
+    } else {
+      EXPECT_NE(reason.find(test.reasonPart), std::string::npos) << toUtf8(test.name) << ": " << reason;
+    }
+  }
+}
+
 TEST(Names, WindowsComponentRules) {
   const NameCase cases[] = {
       {u"readme.txt", nullptr},
@@ -24,7 +38,14 @@ TEST(Names, WindowsComponentRules) {
       {u"prn", "reserved"},
       {u"com1", "reserved"},
       {u"LPT9.log", "reserved"},
-      {u"com0", nullptr},
+      {u"com0", "\"com0\" is a reserved"},
+      {u"LPT\u00b2.txt", "reserved"},
+      {u"com\u00b9", "reserved"},
+      {u"CONIN$", "reserved"},
+      {u"conout$.log", "reserved"},
+      {u"com\u00b4", nullptr},
+      {u"conin", nullptr},
+      {u"com:", "character :"},
       {u"lpt10", nullptr},
       {u"console", nullptr},
       {u"com", nullptr},
@@ -43,14 +64,7 @@ TEST(Names, WindowsComponentRules) {
       {u"tab\tname", "control character"},
       {u"caf\u00e9 \U0001F600", nullptr},
   };
-  for (const NameCase& test : cases) {
-    std::string reason = checkComponent(test.name);
-    if (test.reasonPart == nullptr) {
-      EXPECT_EQ(reason, "") << toUtf8(test.name);
-    } else {
-      EXPECT_NE(reason.find(test.reasonPart), std::string::npos) << toUtf8(test.name) << ": " << reason;
-    }
-  }
+  expectReasons(cases, checkComponent);
 }
 
 // A main program's text made a folder of the default spec: what comes out is
@@ -70,7 +84,7 @@ TEST(Names, FolderNamesFromProgramTexts) {
       {u"aux.txt", u"aux_.txt"},
       {u"LPT9", u"LPT9_"},
       {u"nul .x", u"nul_ .x"},
-      {u"COM0", u"COM0"},                    // not a device
+      {u"COM0", u"COM0_"},                   // a device too, as COM1 is
       {u"CONSOLE", u"CONSOLE"},
       {u"caf\u00e9 \U0001F600", u"caf\u00e9 \U0001F600"},
       {u" . ", u""},
@@ -99,14 +113,7 @@ TEST(Names, ExtractionStaysInside) {
       {u"a\\", "empty path component"},
       {u"..x\\y..", nullptr},
   };
-  for (const NameCase& test : cases) {
-    std::string reason = checkContainedName(test.name);
-    if (test.reasonPart == nullptr) {
-      EXPECT_EQ(reason, "") << toUtf8(test.name);
-    } else {
-      EXPECT_NE(reason.find(test.reasonPart), std::string::npos) << toUtf8(test.name) << ": " << reason;
-    }
-  }
+  expectReasons(cases, checkContainedName);
 }
 
 TEST(Utf, DecodesStrictly) {
@@ -154,6 +161,102 @@ TEST(Utf, FoldsCaseAsWindowsCompares) {
   for (const auto& pair : pairs) EXPECT_EQ(foldUnit(pair.first), pair.second) << (unsigned)pair.first;
   EXPECT_EQ(foldText(u"Caf\u00e9.TXT"), foldText(u"CAF\u00c9.txt"));
   EXPECT_NE(foldText(u"a.txt"), foldText(u"b.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// Which earlier entry each name clashes with, as the launcher would meet them
+// on Windows: -1 for none.
+struct ClashCase {
+  std::vector<std::u16string> names;
+  std::vector<int> clashWith;
+  std::vector<bool> fileAndFolder;
+};
+
+TEST(Names, ClashesAsWindowsComparesNames) {
+  const ClashCase cases[] = {
+      {{u"a.txt", u"b.txt", u"sub\\a.txt"}, {-1, -1, -1}, {false, false, false}},
+      {{u"Read.me", u"READ.ME"}, {-1, 0}, {false, false}},
+      {{u"d\\f.txt", u"d/f.txt"}, {-1, 0}, {false, false}},
+      {{u"D/F.TXT", u"d\\f.txt"}, {-1, 0}, {false, false}},
+      // Each unit is upper-cased alone: one letter never becomes two.
+      {{u"stra\u00dfe", u"STRASSE"}, {-1, -1}, {false, false}},
+      {{u"\u00e9t\u00e9", u"\u00c9T\u00c9"}, {-1, 0}, {false, false}},
+      {{u"ab", u"ab\\c"}, {-1, 0}, {false, true}},
+      {{u"AB\\c", u"ab"}, {-1, 0}, {false, true}},
+      {{u"x\\y\\z", u"x\\y"}, {-1, 0}, {false, true}},
+      {{u"x\\y\\z", u"X/Y\\w", u"x\\Y"}, {-1, -1, 0}, {false, false, true}},
+      {{u"ab", u"abc", u"ab.c"}, {-1, -1, -1}, {false, false, false}},
+  };
+  for (const ClashCase& test : cases) {
+    NameLedger ledger;
+    for (size_t i = 0; i < test.names.size(); i++) {
+      SCOPED_TRACE(toUtf8(test.names[0]) + " ... " + toUtf8(test.names[i]));
+      std::vector<NameClash> clashes = claimName(ledger, i, test.names[i]);
+      if (test.clashWith[i] < 0) {
+        EXPECT_TRUE(clashes.empty());
+      } else {
+        ASSERT_EQ(clashes.size(), 1u);
+        EXPECT_EQ(clashes[0].entry, (uint64_t)test.clashWith[i]);
+        EXPECT_EQ(clashes[0].fileAndFolder, test.fileAndFolder[i]);
+      }
+    }
+  }
+}
+
+TEST(Names, StreamNameRulesTakeTheComponentRules) {
+  const NameCase cases[] = {
+      {u"lib\\x.dll", nullptr},
+      {u"d\\...\\f.txt", "ends in a dot"},
+      {u"d\\con\\f.txt", "\"con\" is a reserved device name"},
+      {u"lib/AUX.txt", "\"AUX\" is a reserved"},
+      {u"a\\b \\c", "ends in a blank"},
+      {u"..\\x", "\"..\""},
+      {u"x\\\xd800", "lone UTF-16 surrogate"},
+      {u"\U0001F600", nullptr},
+  };
+  expectReasons(cases, streamNameProblem);
+}
+
+}  // namespace
+
+namespace {
+
+// A ledger that holds few paths finds, walk after walk, the clashes that one
+// large enough finds in one walk.
+TEST(Names, ClashesOverManyWalksOfASmallLedger) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 300; i++) {
+    names.push_back(u"d" + toUtf16(std::to_string(i % 40)) + u"\\f" + toUtf16(std::to_string(i)));
+  }
+  names.push_back(u"D7");           // a file where a folder was
+  names.push_back(u"d3\\F3");       // the same name but for case
+  names.push_back(u"d9/f9");        // the same path with /
+  names.push_back(u"d3\\f3\\deeper");  // a folder where a file was
+  auto clashesOf = [&](size_t capacity, int* walks) {
+    ClashFinder finder;
+    finder.ledger.capacity = capacity;
+    std::vector<std::pair<uint64_t, uint64_t>> found;
+    *walks = 0;
+    do {
+      (*walks)++;
+      for (size_t i = 0; i < names.size(); i++) {
+        offerName(finder, i, names[i], [&](uint64_t entry, const NameClash& clash) {
+          found.push_back({entry, clash.entry});
+        });
+      }
+    } while (nextWalk(finder));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  int oneWalk = 0, manyWalks = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> expected = {{300, 7}, {301, 3}, {302, 9}, {303, 3}};
+  EXPECT_EQ(clashesOf(1 << 20, &oneWalk), expected);
+  EXPECT_EQ(oneWalk, 1);
+  EXPECT_EQ(clashesOf(16, &manyWalks), expected);
+  EXPECT_GT(manyWalks, 10);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/program_looks_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/prepared_block_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/long_path_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/extract_folder_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/locate_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/../unit/attached_data.cpp
   ${QUARLO_PACK_UNIT_SOURCES}
   ${QUARLO_PACK_EMBEDDED})
@@ -37,7 +39,7 @@ if(TARGET quarlo-sanitize)
 endif()
 add_test(NAME pack-unit COMMAND pack-unit)
 
-foreach(name stream_format bad_input inspect temporary launcher assets build_id output)
+foreach(name stream_format bad_input inspect verify_image temporary launcher assets build_id output)
   add_test(NAME pack.${name}
     COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES

@@ -65,7 +65,7 @@ TEST(SpecCheck, RefusesWhatCannotExpandIntoAFullPath) {
       {u"{CACHE_DIR}\\tab\there", {"a folder name holds a control character"}},
       {u"C:\\apps\\con\\x", {"the folder \"con\" is a reserved device name"}},
       {u"{CACHE_DIR}\\Aux.files", {"the folder \"Aux.files\" is a reserved device name"}},
-      {u"{CACHE_DIR}\\console\\com0", {}},
+      {u"{CACHE_DIR}\\console\\com10", {}}, {u"{CACHE_DIR}\\com0", {"\"com0\" is a reserved device name"}},
       {u"x\\{NOPE}", {"a relative path", "unknown token {NOPE}"}},
       {u"{CACHE_DIR}\\x-{BUILD_ID}", {}},  // the pack-time token
       {u"{CACHE_DIR}\\{build_id}\\{BUILD_ID", {"the \"{\" at character 24 is never closed"}},

@@ -105,11 +105,12 @@ class Inspect(unittest.TestCase):
                 damaged[at] ^= 0x20
                 path = self.write(tmp, "damaged.bin", damaged)
                 result = run("--verify", path)
-                self.assertEqual(result.returncode, 1, place)
-                self.assertRegex(text(result.stderr), "^quarlo-pack: error: " + re.escape(path) +
+                self.assertEqual(result.returncode, 2, place)
+                self.assertRegex(text(result.stdout), "^" + re.escape(path) +
                                  ": (the attached data is damaged|no attached data found)")
+                self.assertRegex(text(result.stdout), r"\n%s: not ok: \d+ problems?\n$" % re.escape(path))
                 target = os.path.join(tmp, "out")
-                self.assertEqual(run("--extract", path, target).returncode, 1)
+                self.assertEqual(run("--extract", path, target).returncode, 2)
                 self.assertFalse(os.path.exists(target), "a damaged block extracted files")
 
     def test_structural_damage_is_named(self):
@@ -123,23 +124,23 @@ class Inspect(unittest.TestCase):
                               r"the stream ends inside the name of entry 2"),
             "bytes after the terminator": (stream + b"junk", r"bytes follow the stream's terminator"),
             "cut content": (stream[:len(attached_data.entry(*good)) - 1], r"ends inside the content of entry 1"),
-            "no entries": (attached_data.file_stream([]), r"the stream holds no program to run"),
+            "no entries": (attached_data.file_stream([]), r"the attached data holds no program to run"),
             "name too long": (attached_data.file_stream([("n" * 1024, b"")]), r"longer than 1023 UTF-16 units"),
         }
         for label, (damaged, pattern) in cases.items():
             with self.subTest(label), TempDir() as tmp:
                 path = self.write(tmp, "block.bin", attached_data.block(attached_data.frame(damaged, "-3")))
                 result = run("--verify", path)
-                self.assertEqual(result.returncode, 1, label)
-                self.assertRegex(text(result.stderr), pattern)
+                self.assertEqual(result.returncode, 2, label)
+                self.assertRegex(text(result.stdout), pattern)
 
     def test_window_above_the_limit_is_refused(self):
         with TempDir() as tmp:
             block = attached_data.block_of([("run.exe", b"MZ" * 1000)], "--ultra", "-22", "--long=28", "--no-content-size")
             path = self.write(tmp, "wide.bin", block)
             result = run("--verify", path)
-            self.assertEqual(result.returncode, 1)
-            self.assertRegex(text(result.stderr), r"window is \d+ bytes, above 2\^27")
+            self.assertEqual(result.returncode, 2)
+            self.assertRegex(text(result.stdout), r"window is \d+ bytes, above 2\^27")
 
     def test_extract_refuses_names_that_leave_the_folder(self):
         names = ["..\\x", "a\\..\\..\\x", "\\x", "/x", "C:\\x", "C:x", "a\\\\b", ".\\x", "a/../../x"]
@@ -148,10 +149,53 @@ class Inspect(unittest.TestCase):
                 path = self.write(tmp, "evil.bin", attached_data.block_of([("run.exe", b"MZ"), (name, b"evil")], "-3"))
                 target = os.path.join(tmp, "deep", "target")
                 result = run("--extract", path, target)
-                self.assertEqual(result.returncode, 1)
-                self.assertRegex(text(result.stderr), r"entry 2 \(.*\): the name would leave the target folder")
+                self.assertEqual(result.returncode, 2)
+                self.assertRegex(text(result.stderr), r"entry 2 \(.*\): an? ")
+                self.assertRegex(text(result.stderr), r"\d+ problems?; nothing was extracted\n$")
                 self.assertEqual(sorted(os.listdir(tmp)), ["evil.bin"], "something was written")
                 self.assertNotEqual(run("--verify", path).returncode, 0)
+
+    def test_many_signatures_whose_frames_run_to_the_end(self):
+        # Each 12-byte unit is a raw block header, the signature and a frame
+        # header, so that every signature starts a frame that runs on to the
+        # file's end: a search that parses each one is quadratic in the size.
+        unit = bytes.fromhex("480000") + attached_data.SIGNATURE + attached_data.FRAME_MAGIC + b"\0\0"
+        with TempDir() as tmp:
+            path = self.write(tmp, "units.bin", unit * (12 << 20 // 12))
+            for command in (["--list", path], ["--verify", path], ["--extract", path, os.path.join(tmp, "out")]):
+                with self.subTest(command[0]):
+                    result = run(*command, timeout=120)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn("the attached data is damaged: the zstd frame is cut short",
+                                  text(result.stdout + result.stderr))
+            self.assertEqual(os.listdir(tmp), ["units.bin"])
+
+    def test_extract_writes_only_into_a_new_or_empty_folder_and_never_through_a_link(self):
+        entries = [("run.exe", b"MZ"), ("sub\\deep\\f.txt", b"inside")]
+        with TempDir() as tmp:
+            path = self.write(tmp, "block.bin", attached_data.block_of(entries, "-3"))
+            outside = os.path.join(tmp, "outside")
+            os.mkdir(outside)
+            cases = {
+                # (what is in the folder before, the message)
+                "a file": ({"keep.txt": b"mine"}, "the folder is not empty"),
+                "a link to a folder outside": ({"sub": ("link", outside)}, "the folder is not empty"),
+            }
+            for label, (before, message) in cases.items():
+                with self.subTest(label):
+                    target = os.path.join(tmp, label.replace(" ", "-"))
+                    make_tree(target, before)
+                    result = run("--extract", path, target)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(message, text(result.stderr))
+                    self.assertEqual(os.listdir(outside), [])
+            # An empty folder, or none, is written.
+            for label in ("empty", "new"):
+                target = os.path.join(tmp, label)
+                if label == "empty":
+                    os.mkdir(target)
+                self.assertEqual(run("--extract", path, target).returncode, 0)
+                self.assertEqual(folder_files(target), {"run.exe": b"MZ", "sub/deep/f.txt": b"inside"})
 
     def test_not_a_launcher(self):
         with TempDir() as tmp:
@@ -160,9 +204,9 @@ class Inspect(unittest.TestCase):
                 with self.subTest(label):
                     path = self.write(tmp, label, data)
                     result = run("--list", path)
-                    self.assertEqual(result.returncode, 1)
-                    self.assertRegex(text(result.stderr), "^quarlo-pack: error: " + re.escape(path) +
-                                     ": (no attached data found: not a Quarlo launcher|the attached data is damaged)")
+                    self.assertEqual(result.returncode, 2)
+                    self.assertRegex(text(result.stdout), "\n   problem    "
+                                     "(no attached data found: not a Quarlo launcher|the attached data is damaged)")
 
 
 if __name__ == "__main__":

@@ -129,8 +129,8 @@ class Launcher(unittest.TestCase):
                 with open(out, "wb") as f:
                     f.write(damaged)
                 result = run("--verify", out)
-                self.assertEqual(result.returncode, 1)
-                self.assertRegex(text(result.stderr), "^quarlo-pack: error: " + re.escape(out) + ": ")
+                self.assertEqual(result.returncode, 2)
+                self.assertRegex(text(result.stdout), "^" + re.escape(out) + ": the attached data is damaged: ")
 
     def test_subsystem_follows_the_main_program_unless_given(self):
         cases = [  # main program's subsystem, option, launcher's, summary
@@ -220,7 +220,7 @@ class Launcher(unittest.TestCase):
                 record = at - RECORD_BEFORE_BLOCK
                 self.assertEqual(image[record:record + 16], RECORD_TAG)
                 self.assertEqual(struct.unpack_from("<Q", image, record + 16)[0], len(block))
-                self.assertEqual(run("--verify", out).returncode, 0 if label == "whole" else 1)
+                self.assertEqual(run("--verify", out).returncode, 0 if label == "whole" else 2)
 
 
 if __name__ == "__main__":

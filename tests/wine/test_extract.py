@@ -238,6 +238,36 @@ class ExtractTest(unittest.TestCase):
                         self.assertEqual(f.read(), b"aa")
                     self.assertFalse(os.path.exists(local(target, "c")), "an entry after the damaged one was written")
 
+    def test_refused_entries_end_the_run_before_they_are_made(self):
+        # Names the system would open as devices, and a stored checksum of 0,
+        # which would match a missing file: each ends the start with the
+        # decode message before anything is made for it, and the program does
+        # not start. The packer refuses them, so the block is placed after the build.
+        cases = [
+            ("NUL", "NUL", b"data", None),
+            ("COM1", "COM1", b"data", None),
+            ("a device folder", "lib\\AUX.txt", b"data", None),
+            ("an extension", "nul.txt", b"data", None),
+            ("blanks before the dot", "CON .txt", b"data", None),
+            ("COM0", "com0.log", b"data", None),
+            ("a superscript digit", "LPT\u00b9", b"data", None),
+            ("CONOUT$", "conout$", b"data", None),
+            ("checksum 0, no file yet", "sub\\zero.bin", b"content", 0),
+            ("checksum 0, empty", "sub\\empty.bin", b"", 0),
+        ]
+        for label, name, content, checksum in cases:
+            with self.subTest(label):
+                work = harness.scratch("refused")
+                target = os.path.join(work, "target")
+                bad = (name, content) if checksum is None else (name, content, checksum)
+                block = attached_data.block_of([("app.exe", probe_bytes()), bad, ("after.txt", b"after")])
+                launcher = os.path.join(work, "launcher.exe")
+                harness.pack_hand_made(launcher, block, options=["--quiet"])
+                result = harness.run(launcher)
+                self.assertEqual((result.exit_code, result.stdout, result.stderr), (2, DECODE_ERROR, b""))
+                self.assertIsNone(result.report, "the program was started")
+                self.assertEqual(sorted(os.listdir(target)), ["app.exe"])
+
     def test_entry_path_length_limit(self):
         # Wine opens a drive's files through the prefix's dosdevices folder, so
         # the Linux form of a path is longer than the Windows one by the

@@ -108,6 +108,8 @@ class WindowsPacker(unittest.TestCase):
         verified = run_packer("--verify", harness.wine_path(launcher))
         self.assertEqual(verified.exit_code, 0, verified.stderr)
         self.assertIn(b": ok: 8 files", verified.stdout)
+        # Written again in the user's temporary folder, the launcher is itself.
+        self.assertRegex(verified.stdout, rb"; the console launcher of quarlo-pack [\d.]+, byte for byte\r\n$")
 
         # Relative Windows paths, from the launcher's folder.
         folder = os.path.dirname(launcher)
@@ -125,9 +127,12 @@ class WindowsPacker(unittest.TestCase):
             f.write(image)
         missing = harness.wine_path(os.path.join(self.work, "no such folder \u00e9"))
         out = os.path.join(self.work, "refused", "never.exe")
+        verified = run_packer("--verify", harness.wine_path(damaged))
+        self.assertEqual(verified.exit_code, 2)
+        self.assertIn(b": the attached data is damaged: ", verified.stdout)
+        self.assertIn(b": not ok: 1 problem", verified.stdout)
         cases = [
             # (arguments, text the error line holds)
-            (("--verify", harness.wine_path(damaged)), b"damaged"),
             ((missing, "-o", harness.wine_path(out), *PACK_OPTIONS), b"No such file or directory"),
             ((harness.wine_path(self.app), "-o", harness.wine_path(out), "--main", "absent.exe", "-q"),
              b"absent.exe"),

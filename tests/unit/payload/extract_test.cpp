@@ -208,6 +208,26 @@ TEST_F(Extraction, ContentWhoseChecksumIsZeroIsStoredAsOne) {
   EXPECT_EQ(carriesZero.out, "Error, couldn't decode attached data.\n");
 }
 
+// A stored 0 equals the disk value of a missing file: without the refusal the
+// entry would count as in place and the program would start without it.
+TEST_F(Extraction, StoredChecksumZeroIsRefusedBeforeItsFileIsMade) {
+  const std::string contents[] = {"", "content", zeroChecksumContent};
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.size());
+    root = freshDriveRoot();
+    mkdir((root + "/C").c_str(), 0755);
+    RunResult run = runIsolated([&] {
+      extract({{u"app.exe", "MZ"}, {u"sub\\zero.bin", content, true, 0}, {u"after.txt", "later"}});
+      return 0;
+    });
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "Error, couldn't decode attached data.\n");
+    EXPECT_EQ(readFile(target("app.exe")), "MZ");
+    EXPECT_FALSE(fileExists(target("sub")));
+    EXPECT_FALSE(fileExists(target("after.txt")));
+  }
+}
+
 // A damaged or hand-made block must not write outside the target directory:
 // such a name ends the run before anything is created for it.
 TEST_F(Extraction, NamesThatLeaveTheTargetDirectoryEndTheRun) {
@@ -216,6 +236,9 @@ TEST_F(Extraction, NamesThatLeaveTheTargetDirectoryEndTheRun) {
       u"..", u"sub\\. .\\x",  // dots and spaces alone read as "." or ".."
       u"\\outside.txt", u"/outside.txt",  // a root
       u"C:\\outside.txt", u"C:outside.txt", u"file.txt:stream",
+      // Components the system opens as devices: the data would go there.
+      u"NUL", u"COM1", u"lib\\AUX.txt", u"con", u"nul.txt", u"CON .txt", u"aux.tar.gz", u"sub\\con\\f.txt",
+      u"COM0", u"lpt9.log", u"COM\u00b9", u"LPT\u00b3.dat", u"CONIN$", u"conout$.txt", u"prn .x",
   };
   for (const char16_t* name : refused) {
     SCOPED_TRACE(utf8(name));
@@ -233,8 +256,12 @@ TEST_F(Extraction, NamesThatLeaveTheTargetDirectoryEndTheRun) {
     EXPECT_FALSE(fileExists(target("sub")));
   }
   // Names that only look alike are ordinary files; "." stays where it is.
-  extract({{u"a..b", "1"}, {u"..c\\d..", "2"}, {u".e\\.\\f.g", "3"}});
-  EXPECT_EQ(readFile(target("a..b")) + readFile(target("..c/d..")) + readFile(target(".e/f.g")), "123");
+  extract({{u"a..b", "1"}, {u"..c\\d..", "2"}, {u".e\\.\\f.g", "3"}, {u"console.txt", "4"}, {u"com10", "5"},
+           {u"xcon", "6"}, {u"con-x.txt", "7"}, {u"COM\u00b4", "8"}, {u"conin", "9"}});
+  EXPECT_EQ(readFile(target("a..b")) + readFile(target("..c/d..")) + readFile(target(".e/f.g")) +
+                readFile(target("console.txt")) + readFile(target("com10")) + readFile(target("xcon")) +
+                readFile(target("con-x.txt")) + readFile(target("COM\u00b4")) + readFile(target("conin")),
+            "123456789");
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+"""--verify's image check: a launcher this packer wrote must be the launcher
+written again around its own block, constants and resources, byte for byte
+but for what signing changes; one edited afterwards names the field or
+section that differs, and one of another layout gets the image checks alone."""
+import os
+import re
+import struct
+import unittest
+
+import attached_data
+from packtest import PROGRAM, TempDir, make_tree, pe_image, run, text
+
+
+def optional_header(image):
+    return struct.unpack_from("<I", image, 0x3C)[0] + 24
+
+
+def sections(image):
+    """{name: (raw offset, raw size)} of the section table."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    count, optional_size = struct.unpack_from("<H", image, pe + 6)[0], struct.unpack_from("<H", image, pe + 20)[0]
+    table = pe + 24 + optional_size
+    found = {}
+    for i in range(count):
+        at = table + 40 * i
+        name = image[at:at + 8].rstrip(b"\0").decode()
+        found[name] = struct.unpack_from("<II", image, at + 16)[::-1]
+    return found
+
+
+def at_field(offset, value):
+    def edit(image):
+        image[optional_header(image) + offset:optional_header(image) + offset + len(value)] = value
+    return edit
+
+
+def flip(place):
+    def edit(image):
+        image[place(image)] ^= 0x01
+    return edit
+
+
+def cut(length):
+    def edit(image):
+        del image[length(image):]
+    return edit
+
+
+def append(data):
+    def edit(image):
+        image += data
+    return edit
+
+
+EDITS = [
+    # (label, the edit, the line --verify prints for it)
+    ("the stack reserve", at_field(72, struct.pack("<Q", 1 << 40)),
+     r"the optional header's SizeOfStackReserve differs"),
+    ("the subsystem version", at_field(48, b"\x09\x00"), r"the optional header's the subsystem version differs"),
+    ("the entry point", at_field(16, b"\x00\x00\x00\x00"), r"the optional header's AddressOfEntryPoint differs"),
+    ("the code", flip(lambda image: sections(image)[".text"][0] + 100), r"section \.text differs"),
+    ("the relocations", flip(lambda image: sections(image)[".reloc"][0] + 4), r"section \.reloc differs"),
+    ("the manifest", flip(lambda image: bytes(image).find(b"asInvoker")), r"section \.rsrc differs"),
+    ("the version's fixed part", flip(lambda image: bytes(image).find(struct.pack("<I", 0xFEEF04BD)) + 40),
+     r"section \.rsrc differs"),
+    ("cut inside the last section", cut(lambda image: sections(image)[".reloc"][0] + 16),
+     r"the file ends at \d+ bytes, before the end of section \.reloc"),
+    ("bytes after the end", append(b"\0" * 512), r"512 bytes follow the launcher's end that are not its certificate"),
+]
+
+
+class VerifyImage(unittest.TestCase):
+    def launcher(self, tmp, *options):
+        make_tree(os.path.join(tmp, "app"), {"app.exe": PROGRAM, "lib/x.dll": b"x" * 1000})
+        out = os.path.join(tmp, "app.exe")
+        done = run(os.path.join(tmp, "app"), "--main", "app.exe", "-o", out, "-q", *options)
+        self.assertEqual(done.returncode, 0, text(done.stderr))
+        return out
+
+    def test_a_launcher_of_this_packer_is_itself_byte_for_byte(self):
+        for options, which in (((), "console"), (("--gui", "--icon", os.path.join(os.path.dirname(__file__), "..",
+                                                                                    "..", "resources", "default.ico"),
+                                                   "--company", "Vantrel, LLC", "--copyright", "\u00a9 2026",
+                                                   "--app-version", "3.3.0.9"), "GUI")):
+            with self.subTest(which), TempDir() as tmp:
+                result = run("--verify", self.launcher(tmp, *options))
+                self.assertEqual(result.returncode, 0, text(result.stdout))
+                self.assertRegex(text(result.stdout), r": ok: .*; the %s launcher of quarlo-pack [\d.]+, byte for "
+                                 r"byte\n$" % which)
+
+    def test_an_edit_after_the_build_is_named(self):
+        for label, edit, line in EDITS:
+            with self.subTest(label), TempDir() as tmp:
+                path = self.launcher(tmp)
+                with open(path, "rb") as f:
+                    image = bytearray(f.read())
+                edit(image)
+                with open(path, "wb") as f:
+                    f.write(image)
+                result = run("--verify", path)
+                self.assertEqual(result.returncode, 2, text(result.stdout))
+                self.assertRegex(text(result.stdout), "^" + re.escape(path) + ": image: " + line)
+                self.assertRegex(text(result.stdout), r"\n%s: not ok: \d+ problems?\n$" % re.escape(path))
+
+    def test_another_layout_gets_the_image_checks_alone(self):
+        block = attached_data.block_of([("run.exe", b"MZ"), ("a.txt", b"a")], "-3")
+        image = pe_image()
+        with TempDir() as tmp:
+            path = os.path.join(tmp, "other.exe")
+            with open(path, "wb") as f:
+                f.write(image + block)
+            result = run("--verify", path)
+            self.assertEqual(result.returncode, 0, text(result.stdout))
+            self.assertRegex(text(result.stdout), r"; launcher not written by this packer: image checks only\n$")
+
+
+if __name__ == "__main__":
+    unittest.main()
