@@ -8,12 +8,15 @@
 #include "cli/help.h"
 #include "cli/inspect.h"
 #include "cli/options.h"
+#include "cli/pack_report.h"
 #include "cli/progress.h"
+#include "cli/settings_report.h"
 #include "image/embedded.h"
 #include "image/icon.h"
 #include "image/launcher_image.h"
 #include "image/launcher_output.h"
 #include "output/cleanup.h"
+#include "output/depfile.h"
 #include "output/fail.h"
 #include "output/files.h"
 #include "output/sha256.h"
@@ -73,7 +76,7 @@ static LauncherSettings launcherSettingsFrom(const Options& options) {
   std::string fileName = nameOf(options.output);
   std::string baseName = endsWithExe(fileName) ? fileName.substr(0, fileName.size() - 4) : fileName;
 
-  settings.company = checkedText("--company", options.companyGiven ? options.company : "Quarlo");
+  settings.company = checkedText("--company", options.companyGiven ? options.company : defaultCompany);
   settings.product = checkedText("--product", options.productGiven ? options.product : baseName);
   if (settings.company.empty()) failInput("--company: the company name is empty");
   if (settings.product.empty()) failInput("--product: the product name is empty");
@@ -177,6 +180,7 @@ static void printSummary(const Collection* collection, const CompressResult& res
     formatBytes(text, sizeof text, window);
     formatBytes(more, sizeof more, window + 2 * block + 131072);
     printf("window         2^%d = %s; a start needs about %s for it\n", result.windowLog, text, more);
+    printLeftOut(options, *collection);
     if (!collection->emptyFolders.empty()) {
       printf("empty folders  %zu, not stored (a launcher creates only folders that hold files):\n",
              collection->emptyFolders.size());
@@ -194,6 +198,18 @@ static void printSummary(const Collection* collection, const CompressResult& res
     std::string digest = sha256OfFile(options.output);
     printf("sha-256        %s\n", digest.empty() ? "(unreadable)" : digest.c_str());
   }
+}
+
+// Every file and folder the run read, for --depfile: a build tool packs
+// again when one of them changes, a folder when a file is added to it.
+static std::vector<std::string> inputsRead(const Options& options, const Collection& collection) {
+  std::vector<std::string> inputs;
+  if (!options.configFile.empty()) inputs.push_back(options.configFile);
+  if (!options.icon.empty()) inputs.push_back(options.icon);
+  if (!options.attachedDataFile.empty()) inputs.push_back(options.attachedDataFile);
+  for (const std::string& folder : collection.foldersRead) inputs.push_back(folder);
+  for (const Entry& entry : collection.entries) inputs.push_back(entry.diskPath);
+  return inputs;
 }
 
 // One worker per usable core, at most zstd's limit.
@@ -229,12 +245,16 @@ static int pack(const Options& options) {
       checkNotInside(options.output, options);
       checkNotInside(options.emitAttachedData, options);
     }
-    collection = collectEntries(options.appDir, options.mainPath);
+    collection = collectEntries(options.appDir, options.mainPath, options.patterns);
     computeChecksums(collection.entries, collection.problems);
     if (collection.mainFound) checkMainProgram(collection.entries[0], collection.problems);
     for (const Entry& entry : collection.entries) names.push_back(entry.name);
   }
   failOnProblems(collection.problems);
+  if (options.dryRun) {
+    printDryRun(options, collection);
+    return 0;
+  }
   const std::vector<Entry>& entries = collection.entries;
   std::string subsystem, manifest = embeddedManifest();
   LauncherImage image;
@@ -271,7 +291,7 @@ static int pack(const Options& options) {
     compress.level = options.level;
     compress.windowLog = options.windowLog;
     compress.threads = options.threads > 0 ? options.threads : workerCount();
-    compress.quiet = options.quiet;
+    compress.quiet = options.quiet || (!options.progress && !standardErrorIsTerminal());
     result = writeAttachedData(entries, compress, out, written.c_str());
   }
   if (writingLauncher) {
@@ -286,8 +306,19 @@ static int pack(const Options& options) {
   if (fclose(out) != 0) failErrno(written + ": cannot write");
   if (!temporaryEmit.empty()) commitOutput(temporaryEmit, options.emitAttachedData, false);
   if (writingLauncher) commitOutput(temporaryOutput, options.output, true);
+  if (!options.depfile.empty()) writeDepfile(options.depfile, writingLauncher ? options.output : options.emitAttachedData,
+                                             inputsRead(options, collection));
   removeTemporaries();
-  if (!options.quiet) {
+  if (options.json) {
+    PackFacts facts;
+    facts.collection = options.attachedDataFile.empty() ? &collection : nullptr;
+    facts.result = result;
+    facts.subsystem = subsystem;
+    FileStatus info;
+    if (writingLauncher && statusOf(options.output, true, info)) facts.outputBytes = info.size;
+    if (writingLauncher) facts.outputSha256 = sha256OfFile(options.output);
+    printPackJson(options, facts);
+  } else if (!options.quiet) {
     printSummary(options.attachedDataFile.empty() ? &collection : nullptr, result, options, names.size(), subsystem);
   }
   return 0;
@@ -302,6 +333,9 @@ int runPacker(int argc, char** argv) {
     case commandToolVersion:
       printToolVersion();
       return 0;
+    case commandManPage:
+      printManPage();
+      return 0;
     case commandList:
       return listLauncher(options.inspected);
     case commandVerify:
@@ -310,6 +344,10 @@ int runPacker(int argc, char** argv) {
       return extractLauncher(options.inspected, options.extractFolder, options.quiet);
     case commandPack:
       break;
+  }
+  if (options.printConfig) {
+    printConfig(options);
+    return 0;
   }
   return pack(options);
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "../output/fail.h"
+#include "../platform/utf.h"
+#include "project_file.h"
 
 static bool parseNumber(const std::string& text, long low, long high, int& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -32,16 +34,70 @@ bool parseVersion(const std::string& text, unsigned numbers[4]) {
   return true;
 }
 
-static int numberOption(const std::string& name, const std::string& text, long low, long high) {
+static int numberOption(const std::string& where, const std::string& text, long low, long high) {
   int value = 0;
   if (!parseNumber(text, low, high, value)) {
-    failInput(name + " " + text + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high));
+    failInput(where + " " + text + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high));
   }
   return value;
 }
 
+const char* const defaultCompany = "Quarlo";
+const char* const defaultAppVersion = "1.0.0.0";
+
+void applyOption(Options& options, const OptionInfo& option, const std::string& value, Origin origin,
+                 const std::string& where) {
+  std::string name = option.name;
+  if (option.inProjectFile) options.provenance.set(name.substr(2), origin);
+  if (name == "--main") options.mainPath = value;
+  else if (name == "--app-dir") options.appDir = value;
+  else if (name == "--output") options.output = value;
+  else if (name == "--spec") options.spec = value, options.specGiven = true;
+  else if (name == "--company") options.company = value, options.companyGiven = true;
+  else if (name == "--product") options.product = value, options.productGiven = true;
+  else if (name == "--app-version") {
+    unsigned numbers[4];
+    if (!parseVersion(value, numbers)) {
+      failInput(where + " " + describeBytes(value) + ": expected four numbers of 0 to 65535, like 1.2.3.4");
+    }
+    options.version = value, options.versionGiven = true;
+  }
+  else if (name == "--icon") options.icon = value;
+  else if (name == "--copyright") options.copyright = value;
+  else if (name == "--original-filename") options.originalFilename = value, options.originalFilenameGiven = true;
+  else if (name == "--internal-name") options.internalName = value, options.internalNameGiven = true;
+  else if (name == "--console") options.console = true;
+  else if (name == "--gui") options.gui = true;
+  else if (name == "--level") options.level = numberOption(where, value, 1, 22);
+  else if (name == "--window-log") options.windowLog = numberOption(where, value, 10, 27);
+  else if (name == "--threads") options.threads = numberOption(where, value, 1, 200);
+  else if (name == "--quiet") options.quiet = true;
+  else if (name == "--attached-data") options.attachedDataFile = value;
+  else if (name == "--emit-attached-data") options.emitAttachedData = value;
+  else if (name == "--exclude" || name == "--include") {
+    Pattern pattern;
+    std::string problem = parsePattern(value, name == "--include", pattern);
+    if (!problem.empty()) failInput(where + " \"" + describeBytes(value) + "\": " + problem);
+    options.patterns.push_back(pattern);
+  } else if (name == "--depfile") options.depfile = value;
+  else if (name == "--json") options.json = true;
+  else if (name == "--progress") options.progress = true;
+  else if (name == "--print-config") options.printConfig = true;
+  else if (name == "--dry-run") options.dryRun = true;
+  else if (name == "--config") options.configFile = value;
+  else failInput(where + ": unknown option (see --help)");
+}
+
 Options parseOptions(int argc, char** argv) {
   Options options;
+  // The project file first, wherever --config stands, so that the command line overrides it.
+  for (int i = 1; i < argc; i++) {
+    std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument == "--config" && i + 1 < argc) options.configFile = argv[i + 1];
+    else if (argument.compare(0, 9, "--config=") == 0) options.configFile = argument.substr(9);
+  }
+  if (!options.configFile.empty()) readProjectFile(options.configFile, options);
   std::vector<std::string> positional;
   bool commandGiven = false;
   auto setCommand = [&](Command command, const std::string& name) {
@@ -77,40 +133,29 @@ Options parseOptions(int argc, char** argv) {
       if (inlineValue) failInput(name + ": takes no value");
     };
 
-    if (name == "--main") options.mainPath = next();
-    else if (name == "-o" || name == "--output") options.output = next();
-    else if (name == "--spec") options.spec = next(), options.specGiven = true;
-    else if (name == "--company") options.company = next(), options.companyGiven = true;
-    else if (name == "--product") options.product = next(), options.productGiven = true;
-    else if (name == "--app-version") options.version = next(), options.versionGiven = true;
+    const OptionInfo* option = findOption(name.c_str());
+    if (option == nullptr) failInput(argument + ": unknown option (see --help)");
+    std::string longName = option->name;
     // --version sets the application's version when a value follows, as it
     // did before --app-version; alone it asks for the tool's version.
-    else if (name == "--version" && (inlineValue || (i + 1 < argc && argv[i + 1][0] != '-')))
-      options.version = next(), options.versionGiven = true;
-    else if (name == "--version") setCommand(commandToolVersion, name);
-    else if (name == "--icon") options.icon = next();
-    else if (name == "--copyright") options.copyright = next();
-    else if (name == "--original-filename") options.originalFilename = next(), options.originalFilenameGiven = true;
-    else if (name == "--internal-name") options.internalName = next(), options.internalNameGiven = true;
-    else if (name == "--console") noValue(), options.console = true;
-    else if (name == "--gui") noValue(), options.gui = true;
-    else if (name == "--level") options.level = numberOption(name, next(), 1, 22);
-    else if (name == "--window-log") options.windowLog = numberOption(name, next(), 10, 27);
-    else if (name == "--threads") options.threads = numberOption(name, next(), 1, 200);
-    else if (name == "--quiet" || name == "-q") noValue(), options.quiet = true;
-    else if (name == "--attached-data") options.attachedDataFile = next();
-    else if (name == "--emit-attached-data") options.emitAttachedData = next();
-    else if (name == "--list") setCommand(commandList, name), options.inspected = next();
-    else if (name == "--verify") setCommand(commandVerify, name), options.inspected = next();
-    else if (name == "--extract") setCommand(commandExtract, name), options.inspected = next();
-    else if (name == "--help" || name == "-h") noValue(), setCommand(commandHelp, name);
-    else if (name == "--tool-version") noValue(), setCommand(commandToolVersion, name);
-    else failInput(argument + ": unknown option (see --help)");
+    if (name == "--version" && (inlineValue || (i + 1 < argc && argv[i + 1][0] != '-'))) {
+      applyOption(options, *findOption("--app-version"), next(), originOption, name);
+    } else if (name == "--version") setCommand(commandToolVersion, name);
+    else if (longName == "--list") setCommand(commandList, name), options.inspected = next();
+    else if (longName == "--verify") setCommand(commandVerify, name), options.inspected = next();
+    else if (longName == "--extract") setCommand(commandExtract, name), options.inspected = next();
+    else if (longName == "--help") noValue(), setCommand(commandHelp, name);
+    else if (longName == "--tool-version") noValue(), setCommand(commandToolVersion, name);
+    else if (longName == "--man-page") noValue(), setCommand(commandManPage, name);
+    else if (longName == "--config") next();  // read above
+    else if (option->kind == valueFlag) noValue(), applyOption(options, *option, "", originOption, name);
+    else applyOption(options, *option, next(), originOption, name);
   }
 
   switch (options.command) {
     case commandHelp:
     case commandToolVersion:
+    case commandManPage:
       return options;
     case commandList:
     case commandVerify:
@@ -127,10 +172,15 @@ Options parseOptions(int argc, char** argv) {
     if (!positional.empty()) failInput(positional[0] + ": --attached-data takes the place of APP_DIR");
     if (!options.mainPath.empty()) failInput("--main: --attached-data takes the place of APP_DIR and --main");
     if (!options.emitAttachedData.empty()) failInput("--emit-attached-data: not with --attached-data");
+    if (!options.appDir.empty()) failInput("--app-dir: --attached-data takes the place of APP_DIR");
   } else {
-    if (positional.empty()) failInput("no application folder given (see --help)");
     if (positional.size() > 1) failInput(positional[1] + ": unexpected argument (one application folder only)");
-    options.appDir = positional[0];
+    if (positional.size() == 1) {
+      if (options.provenance.of("app-dir") == originOption) failInput(positional[0] + ": --app-dir names the folder already");
+      options.appDir = positional[0];
+      options.provenance.set("app-dir", originOption);
+    }
+    if (options.appDir.empty()) failInput("no application folder given (see --help)");
     if (options.mainPath.empty()) failInput("--main: the main executable is missing (--main REL_PATH)");
   }
   if (options.output.empty() && options.emitAttachedData.empty()) failInput("-o: no output given (-o OUT.exe)");

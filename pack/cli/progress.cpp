@@ -47,7 +47,7 @@ static void formatRate(char* buffer, size_t capacity, uint64_t done, double elap
 void startProgress(uint64_t total, bool quiet) {
   progressTotal = total == 0 ? 1 : total;
   progressQuiet = quiet;
-  onTerminal = standardOutputIsTerminal();
+  onTerminal = standardErrorIsTerminal();
   startSeconds = nowSeconds();
   lastDrawSeconds = 0;
   lastTenth = 0;
@@ -69,15 +69,15 @@ static void drawProgress(uint64_t done, bool final) {
     int filled = percent * 30 / 100;
     for (int i = 0; i < 30; i++) bar[i] = i < filled ? '#' : '.';
     bar[30] = 0;
-    printf("\rcompressing [%s] %3d%%  %s of %s  %s\033[K", bar, percent, doneText, totalText, rateText);
-    fflush(stdout);
+    fprintf(stderr, "\rcompressing [%s] %3d%%  %s of %s  %s\033[K", bar, percent, doneText, totalText, rateText);
+    fflush(stderr);
     drawn = true;
   } else {
     int tenth = percent / 10;
     if (tenth <= lastTenth) return;
     lastTenth = tenth;
-    printf("compressing: %d%%, %s of %s, %s\n", tenth * 10, doneText, totalText, rateText);
-    fflush(stdout);
+    fprintf(stderr, "compressing: %d%%, %s of %s, %s\n", tenth * 10, doneText, totalText, rateText);
+    fflush(stderr);
   }
 }
 
@@ -89,7 +89,7 @@ void finishProgress() {
   if (progressQuiet) return;
   drawProgress(progressTotal, true);
   if (onTerminal && drawn) {
-    printf("\n");
-    fflush(stdout);
+    fprintf(stderr, "\n");
+    fflush(stderr);
   }
 }

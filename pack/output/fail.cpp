@@ -29,7 +29,14 @@ void failErrno(const std::string& message) {
   failSystem(message + ": " + strerror(code));
 }
 
-void warn(const std::string& message) { printLine("warning", message); }
+static std::vector<std::string> warningsGiven;
+
+void warn(const std::string& message) {
+  warningsGiven.push_back(message);
+  printLine("warning", message);
+}
+
+const std::vector<std::string>& warningsSoFar() { return warningsGiven; }
 
 void failOnProblems(const std::vector<std::string>& problems) {
   if (problems.empty()) return;

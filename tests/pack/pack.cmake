@@ -24,6 +24,7 @@ add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/main_image_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/prepared_block_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/patterns_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/build_output_test.cpp
   ${QUARLO_PACK_UNIT_SOURCES}
   ${QUARLO_PACK_EMBEDDED})
 target_include_directories(pack-unit PRIVATE ${QUARLO_PACK_DIR})
@@ -33,7 +34,7 @@ if(TARGET quarlo-sanitize)
 endif()
 add_test(NAME pack-unit COMMAND pack-unit)
 
-foreach(name stream_format bad_input inspect temporary launcher assets)
+foreach(name stream_format bad_input inspect temporary launcher assets build_interface)
   add_test(NAME pack.${name}
     COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES
