@@ -8,7 +8,7 @@ ZSTD_MINGW := build/deps/zstd-mingw
 ZSTD_HOST := build/zstd-host
 ZSTD_MINGW_FULL := build/zstd-mingw-full
 
-.PHONY: all deps host windows test demo bench fuzz stress install release clean
+.PHONY: all deps host windows test demo bench fuzz stress install release deb clean
 
 all: host windows
 
@@ -48,6 +48,15 @@ release: host windows
 	@cmake --install $(HOST) --prefix build/release/stage --strip >/dev/null
 	@cmake --install $(WIN) --prefix build/release/stage-windows >/dev/null
 	@python3 scripts/release.py build/release/stage build/release build/release/stage-windows
+
+# The Debian package build/deb/quarlo-pack_VERSION_amd64.deb (CPack's Debian
+# generator over the same install): the packer, its manual page, the CMake
+# package, the README and the notices.
+deb: host
+	@rm -rf build/deb
+	@cd $(HOST) && cpack -G DEB -B $(abspath build/deb) >/dev/null
+	@rm -rf build/deb/_CPack_Packages
+	@ls build/deb/*.deb
 
 # Not part of `make test`: about 45 minutes on two cores, most of it the fuzz
 # run (QUARLO_STRESS_FUZZ_SECONDS and QUARLO_STRESS_FUZZ_WORKERS set it).

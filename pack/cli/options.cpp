@@ -139,7 +139,7 @@ Options parseOptions(int argc, char** argv) {
     // --version sets the application's version when a value follows, as it
     // did before --app-version; alone it asks for the tool's version.
     if (name == "--version" && (inlineValue || (i + 1 < argc && argv[i + 1][0] != '-'))) {
-      applyOption(options, *findOption("--app-version"), next(), originOption, name);
+      applyOption(options, *findOption("--app-version"), next(), originOption, "--app-version");
     } else if (name == "--version") setCommand(commandToolVersion, name);
     else if (longName == "--list") setCommand(commandList, name), options.inspected = next();
     else if (longName == "--verify") setCommand(commandVerify, name), options.inspected = next();

@@ -84,7 +84,9 @@ class Installed(unittest.TestCase):
                 names = listing.namelist()
                 self.assertEqual(names, sorted(names))
                 self.assertEqual({name.split("/", 1)[-1] for name in names},
-                                 {"quarlo-pack.exe", "README.md", "LICENSE.zstd", "LICENSE.zlib", "LICENSE.mingw-w64"})
+                                 {"quarlo-pack.exe", "README.md", "LICENSE.zstd", "LICENSE.zlib", "LICENSE.mingw-w64",
+                                  "lib/", "lib/cmake/", "lib/cmake/Quarlo/", "lib/cmake/Quarlo/QuarloConfig.cmake",
+                                  "lib/cmake/Quarlo/QuarloConfigVersion.cmake"})
                 with open(os.path.join(WIN_BUILD, "pack", "quarlo-pack.exe"), "rb") as f:
                     self.assertEqual(listing.read(zipped[:-4] + "/quarlo-pack.exe"), f.read())
 

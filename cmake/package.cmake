@@ -1,0 +1,75 @@
+# What a build of another project finds of quarlo-pack once it is installed:
+# the CMake package (lib/cmake/Quarlo), on Linux and in the Windows zip; on
+# Linux also the manual page made from --help's table, and `make deb`'s
+# Debian package. Included from pack/CMakeLists.txt after the packer target.
+include(CMakePackageConfigHelpers)
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/cli/help.cpp QUARLO_VERSION_LINE
+  REGEX "toolVersion = \"[0-9.]+\"")
+string(REGEX REPLACE ".*\"([0-9.]+)\".*" "\\1" QUARLO_VERSION "${QUARLO_VERSION_LINE}")
+
+if(WIN32)
+  set(QUARLO_CMAKE_DESTINATION lib/cmake/Quarlo)
+  set(QUARLO_PACKER_IN_PREFIX quarlo-pack.exe)  # the zip holds one flat folder
+else()
+  set(QUARLO_CMAKE_DESTINATION lib/cmake/Quarlo)
+  set(QUARLO_PACKER_IN_PREFIX bin/quarlo-pack)
+endif()
+set(QUARLO_PACKAGE_DIR ${CMAKE_CURRENT_BINARY_DIR}/cmake-package)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/QuarloConfig.cmake.in ${QUARLO_PACKAGE_DIR}/QuarloConfig.cmake @ONLY)
+# 1.x takes any 1.y: a newer minor version only adds.
+write_basic_package_version_file(${QUARLO_PACKAGE_DIR}/QuarloConfigVersion.cmake
+  VERSION ${QUARLO_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${QUARLO_PACKAGE_DIR}/QuarloConfig.cmake ${QUARLO_PACKAGE_DIR}/QuarloConfigVersion.cmake
+  DESTINATION ${QUARLO_CMAKE_DESTINATION})
+if(WIN32)
+  return()
+endif()
+
+# The manual page: the packer prints it from the table --help reads.
+set(QUARLO_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/quarlo-pack.1)
+add_custom_command(OUTPUT ${QUARLO_MAN_PAGE} ${QUARLO_MAN_PAGE}.gz
+  COMMAND sh -c "\"$0\" --man-page > \"$1\" && gzip -9n -c \"$1\" > \"$1.gz\"" $<TARGET_FILE:quarlo-pack> ${QUARLO_MAN_PAGE}
+  DEPENDS quarlo-pack
+  COMMENT "Writing the manual page quarlo-pack(1)"
+  VERBATIM)
+add_custom_target(quarlo-pack-man ALL DEPENDS ${QUARLO_MAN_PAGE})
+install(FILES ${QUARLO_MAN_PAGE}.gz DESTINATION share/man/man1)
+
+# `make deb`: quarlo-pack_VERSION_amd64.deb from the same install.
+set(QUARLO_DEB_DOC ${CMAKE_CURRENT_BINARY_DIR}/deb-doc)
+file(MAKE_DIRECTORY ${QUARLO_DEB_DOC})
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian-changelog.in ${QUARLO_DEB_DOC}/changelog @ONLY)
+add_custom_command(OUTPUT ${QUARLO_DEB_DOC}/changelog.gz
+  COMMAND gzip -9n -c ${QUARLO_DEB_DOC}/changelog > ${QUARLO_DEB_DOC}/changelog.gz
+  DEPENDS ${QUARLO_DEB_DOC}/changelog)
+add_custom_target(quarlo-pack-changelog ALL DEPENDS ${QUARLO_DEB_DOC}/changelog.gz)
+install(FILES ${QUARLO_DEB_DOC}/changelog.gz DESTINATION share/doc/quarlo-pack)
+# The notices of what the packer and every launcher it writes carry, as the
+# package's copyright file.
+file(READ ${QUARLO_PACK_ZSTD_DIR}/LICENSE QUARLO_NOTICE_ZSTD)
+file(READ /usr/share/doc/zlib1g-dev/copyright QUARLO_NOTICE_ZLIB)
+file(READ /usr/share/doc/mingw-w64-common/copyright QUARLO_NOTICE_MINGW)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian-copyright.in ${QUARLO_DEB_DOC}/copyright @ONLY)
+install(FILES ${QUARLO_DEB_DOC}/copyright DESTINATION share/doc/quarlo-pack)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quarlo-pack)
+set(CPACK_PACKAGE_VERSION ${QUARLO_VERSION})
+set(CPACK_PACKAGE_CONTACT "Quarlo developers <quarlo@users.noreply.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "packs a Windows application folder into one launcher")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "packs a Windows application folder into one launcher
+ quarlo-pack compresses an application folder into one zstd frame and writes
+ it, with an icon, a version resource and a manifest, into a prebuilt 64-bit
+ Windows launcher that it carries inside itself. At its start the launcher
+ unpacks the files into a per-user cache folder and runs the main program.
+ .
+ The package holds the packer, its manual page and a CMake package with
+ quarlo_add_launcher().")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
