@@ -57,14 +57,15 @@ set(CPACK_PACKAGE_NAME quarlo-pack)
 set(CPACK_PACKAGE_VERSION ${QUARLO_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quarlo developers <quarlo@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "packs a Windows application folder into one launcher")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "packs a Windows application folder into one launcher
- quarlo-pack compresses an application folder into one zstd frame and writes
- it, with an icon, a version resource and a manifest, into a prebuilt 64-bit
- Windows launcher that it carries inside itself. At its start the launcher
- unpacks the files into a per-user cache folder and runs the main program.
- .
- The package holds the packer, its manual page and a CMake package with
- quarlo_add_launcher().")
+# CPack takes the synopsis from the summary and indents each line of this
+# body by one space; an empty line becomes the paragraph mark " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "quarlo-pack compresses an application folder into one zstd frame and writes
+it, with an icon, a version resource and a manifest, into a prebuilt 64-bit
+Windows launcher that it carries inside itself. At its start the launcher
+unpacks the files into a per-user cache folder and runs the main program.
+
+The package holds the packer, its manual page and a CMake package with
+quarlo_add_launcher().")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

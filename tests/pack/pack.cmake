@@ -51,3 +51,8 @@ set_tests_properties(pack.pe_file PROPERTIES
 add_test(NAME pack.install COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_install.py -v)
 set_tests_properties(pack.install PROPERTIES
   ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONDONTWRITEBYTECODE=1")
+
+# The Debian package, made with CPack from this build tree.
+add_test(NAME pack.deb COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_DIR}/test_deb.py -v)
+set_tests_properties(pack.deb PROPERTIES
+  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONDONTWRITEBYTECODE=1")
