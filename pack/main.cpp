@@ -7,6 +7,7 @@
 
 #include "cli/help.h"
 #include "cli/inspect.h"
+#include "cli/inspect_json.h"
 #include "cli/options.h"
 #include "cli/pack_report.h"
 #include "cli/progress.h"
@@ -337,9 +338,10 @@ int runPacker(int argc, char** argv) {
       printManPage();
       return 0;
     case commandList:
-      return listLauncher(options.inspected);
+      return options.json ? inspectLauncherJson(options.inspected, false) : listLauncher(options.inspected);
     case commandVerify:
-      return verifyLauncher(options.inspected, options.quiet);
+      return options.json ? inspectLauncherJson(options.inspected, true)
+                          : verifyLauncher(options.inspected, options.quiet);
     case commandExtract:
       return extractLauncher(options.inspected, options.extractFolder, options.quiet);
     case commandPack:

@@ -38,7 +38,7 @@ void printLeftOut(const Options& options, const Collection& collection) {
          (unsigned long long)bytes, patterns, patterns == 1 ? "" : "s");
 }
 
-static void writeHead(JsonWriter& json, const Options& options, const char* command) {
+void beginJsonDocument(JsonWriter& json, const char* command) {
   json.beginObject();
   json.number("schema", jsonSchema);
   json.text("command", command);
@@ -47,6 +47,10 @@ static void writeHead(JsonWriter& json, const Options& options, const char* comm
   json.text("version", toolVersion);
   json.endObject();
   json.null("build_id");  // filled once launchers carry a build id
+}
+
+static void writeHead(JsonWriter& json, const Options& options, const char* command) {
+  beginJsonDocument(json, command);
   json.beginObject("settings");
   for (const Setting& setting : effectiveSettings(options)) {
     json.beginObject(setting.key.c_str());

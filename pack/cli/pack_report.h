@@ -13,6 +13,10 @@
 // The schema version of every --json document; raised when a field changes meaning.
 static const int jsonSchema = 1;
 
+class JsonWriter;
+// Opens a --json document: the schema, the command, the tool and the build id.
+void beginJsonDocument(JsonWriter& json, const char* command);
+
 struct PackFacts {
   const Collection* collection = nullptr;  // nullptr for --attached-data
   CompressResult result;

@@ -7,6 +7,16 @@
 
 #include "cleanup.h"
 
+static void (*failureHook)(const std::vector<std::string>& problems) = nullptr;
+
+void setFailureHook(void (*hook)(const std::vector<std::string>& problems)) { failureHook = hook; }
+
+static void tellHook(const std::vector<std::string>& problems) {
+  void (*hook)(const std::vector<std::string>&) = failureHook;
+  failureHook = nullptr;  // a failure inside the hook ends the run plainly
+  if (hook != nullptr) hook(problems);
+}
+
 static void printLine(const char* kind, const std::string& message) {
   fflush(stdout);
   fprintf(stderr, "quarlo-pack: %s: %s\n", kind, message.c_str());
@@ -14,12 +24,14 @@ static void printLine(const char* kind, const std::string& message) {
 
 void failInput(const std::string& message) {
   removeTemporaries();
+  tellHook({message});
   printLine("error", message);
   exit(1);
 }
 
 void failSystem(const std::string& message) {
   removeTemporaries();
+  tellHook({message});
   printLine("error", message);
   exit(2);
 }
@@ -41,6 +53,7 @@ const std::vector<std::string>& warningsSoFar() { return warningsGiven; }
 void failOnProblems(const std::vector<std::string>& problems) {
   if (problems.empty()) return;
   removeTemporaries();
+  tellHook(problems);
   for (const std::string& problem : problems) printLine("error", problem);
   if (problems.size() > 1) printLine("error", std::to_string(problems.size()) + " problems; nothing was written");
   exit(1);

@@ -241,6 +241,40 @@ class Json(unittest.TestCase):
                                                                  "bytes": 7 + 12 + 14}])
             self.assertEqual(document["warnings"], [])
 
+    def test_list_and_verify_hold_the_facts_of_the_text(self):
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            out = os.path.join(tmp, "out.exe")
+            summary = text(run(app, "--main", "App.exe", "-o", out, "--company", "Acme", check=True).stdout)
+            listing = text(run("--list", out, check=True).stdout)
+            listed = json.loads(run("--list", out, "--json", check=True).stdout)
+            self.assertEqual(listed["command"], "list")
+            self.assertRegex(summary, r"sha-256 +%s\n" % listed["launcher"]["sha256"])
+            self.assertEqual(listed["settings"]["company"], {"value": "Acme", "from": "launcher"})
+            rows = re.findall(r"^ *(\d+)  ([0-9a-f]{8})  (.+)$", listing, re.MULTILINE)
+            self.assertEqual([(e["name"], e["size"], e["crc32"]) for e in listed["entries"]],
+                             [(name, int(size), int(crc, 16)) for size, crc, name in rows])
+            self.assertIn("attached   %d bytes at offset 0x%x" % (listed["frame"]["size"], listed["frame"]["offset"]),
+                          listing)
+            self.assertIn("window 2^%d" % listed["frame"]["window_log"], listing)
+            verified = json.loads(run("--verify", out, "--json", check=True).stdout)
+            self.assertEqual((verified["verdict"], verified["problems"]), ("ok", []))
+            self.assertEqual(verified["entries"], listed["entries"])
+
+            # One byte of the frame changed: the verdict and the problem, as the text says it.
+            with open(out, "rb") as f:
+                data = bytearray(f.read())
+            at, length, _ = find_block(bytes(data))
+            data[at + 3 + length // 2] ^= 0xFF
+            with open(out, "wb") as f:
+                f.write(data)
+            damaged = run("--verify", out, "--json")
+            self.assertEqual(damaged.returncode, 1)
+            document = json.loads(damaged.stdout)
+            self.assertEqual(document["verdict"], "damaged")
+            self.assertEqual(len(document["problems"]), 1)
+            self.assertIn("quarlo-pack: error: " + document["problems"][0], text(damaged.stderr))
+
     def test_warnings_are_in_the_document(self):
         from packtest import manifest_asking, pe_image
         with TempDir() as tmp:
