@@ -10,12 +10,13 @@ import subprocess
 import sys
 import tempfile
 
+import pefile
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 PACK = os.path.join(ROOT, "build", "host", "pack", "quarlo-pack")
-sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "pack"))
 import packtest  # noqa: E402
-import pe_image  # noqa: E402
 
 
 def main():
@@ -32,13 +33,13 @@ def main():
         with open(out, "rb") as f:
             data = f.read()
         attached = os.path.getsize(block)
-    image = pe_image.Image(data)
+    image = pefile.PE(data=data)
     print("| Section | Bytes in the file | Of them zero | Memory size |")
     print("|---|---|---|---|")
     for section in image.sections:
-        raw = data[section.raw_offset:section.raw_offset + section.raw_size]
-        print("| %s | %s | %s | %s |" % (section.name, "{:,}".format(section.raw_size),
-                                          "{:,}".format(raw.count(0)), "{:,}".format(section.virtual_size)))
+        raw = data[section.PointerToRawData:section.PointerToRawData + section.SizeOfRawData]
+        print("| %s | %s | %s | %s |" % (section.Name.rstrip(b"\0").decode(), "{:,}".format(section.SizeOfRawData),
+                                          "{:,}".format(raw.count(0)), "{:,}".format(section.Misc_VirtualSize)))
     print()
     print("launcher with a %d-byte application: %s bytes; attached data %s bytes; fixed part %s bytes"
           % (len(program), "{:,}".format(len(data)), "{:,}".format(attached), "{:,}".format(len(data) - attached)))

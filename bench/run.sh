@@ -32,7 +32,8 @@ python3 bench/make-scale-corpora.py "$probe" "$out/scale" "${scale[@]}"
 bash scripts/wine-prefix.sh "$out/wineprefix"
 "$out/checksum-speed"
 python3 bench/bench.py
-python3 bench/fixed-size.py
+# The system's Python: the PE reader is Debian's python3-pefile.
+/usr/bin/python3 bench/fixed-size.py
 python3 bench/startup.py
 python3 bench/startup_trace.py
 python3 bench/scale.py "${scale[@]}"

@@ -3,9 +3,10 @@
 #pragma once
 
 #include "../platform/win32.h"
+#include "../resources/attached_format.h"
 
 static const size_t pathCapacity = 4096;
-static const size_t entryNameCapacity = 1024;
+static const size_t entryNameCapacity = longestEntryName + 1;  // the ending 0 too
 static const size_t launcherDirectoryCapacity = 4097;
 static const size_t launcherPathCapacity = 4097;
 static const int knownDirectoryCapacity = 1024;

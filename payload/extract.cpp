@@ -4,6 +4,7 @@
 #include "../core/fatal.h"
 #include "../core/buffers.h"
 #include "../core/text.h"
+#include "../resources/attached_format.h"
 #include "directories.h"
 #include "payload.h"
 
@@ -36,7 +37,7 @@ uint32_t fileChecksum(const WCHAR* path) {
   UnmapViewOfFile(view);
   CloseHandle(mapping);
   CloseHandle(file);
-  return crc == 0 ? 1 : crc;
+  return streamChecksum(crc);
 }
 
 static uint64_t readLittleEndian(unsigned count) {
@@ -61,8 +62,8 @@ static bool isEmptyFile(const WCHAR* path) {
 }
 
 void extractEntry(const WCHAR* path) {
-  uint64_t size = readLittleEndian(8);
-  uint32_t checksum = (uint32_t)readLittleEndian(4);
+  uint64_t size = readLittleEndian(entrySizeBytes);
+  uint32_t checksum = (uint32_t)readLittleEndian(entryChecksumBytes);
   HANDLE file = INVALID_HANDLE_VALUE;
   // An empty entry carries 1, the checksum of no bytes; another value is
   // damage, which the write path below reports.
@@ -73,8 +74,8 @@ void extractEntry(const WCHAR* path) {
     if (file == INVALID_HANDLE_VALUE) fatalOpenForWriting(path);
   }
   // The content is taken out of the stream whether it is written or not. What
-  // is written is checksummed on its way, since frames of earlier packers
-  // carry no checksum of their own: damaged data that decodes must not start the child.
+  // is written is checksummed on its way, since a frame without a content
+  // checksum is accepted too: damaged data that decodes must not start the child.
   uint32_t written = 0;
   for (uint64_t left = size; left > 0;) {
     DWORD count = (DWORD)(left < writeBufferSize ? left : writeBufferSize);
@@ -90,7 +91,7 @@ void extractEntry(const WCHAR* path) {
   }
   if (file != INVALID_HANDLE_VALUE) {
     CloseHandle(file);
-    if ((written == 0 ? 1 : written) != checksum) fatalError("Error, couldn't decode attached data.");
+    if (streamChecksum(written) != checksum) fatalError("Error, couldn't decode attached data.");
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "../platform/win32.h"
 
-// True only when the block starts with the exact 3-byte signature "ZUQ".
+// True only when the block starts with the signature of resources/attached_format.h.
 bool checkSignature(const unsigned char* attached);
 // Allocates the output buffer and the decompression context over the bytes
 // after the signature; ends the run with the allocation message on failure.

@@ -3,6 +3,7 @@
 #include <zstd.h>  // ZSTD_createDCtx, ZSTD_decompressStream, ZSTD_isError, ZSTD_freeDCtx
 
 #include "../core/fatal.h"
+#include "../resources/attached_format.h"
 #include "payload.h"
 
 static const size_t outputBufferSize = 131072;
@@ -19,8 +20,8 @@ void openPayloadReader(const unsigned char* attached, uint64_t length) {
   if (buffer == NULL) fatalError("Error, couldn't allocate memory.");
   context = ZSTD_createDCtx();
   if (context == NULL) fatalError("Error, couldn't allocate memory.");
-  input.src = attached + 3;
-  input.size = (size_t)(length - 3);
+  input.src = attached + attachedSignatureSize;
+  input.size = (size_t)(length - attachedSignatureSize);
   input.pos = 0;
   output.dst = buffer;
   output.size = 0;

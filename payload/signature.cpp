@@ -1,7 +1,8 @@
 #include "payload.h"
 
-static const unsigned char signature[3] = {'Z', 'U', 'Q'};
+#include "../resources/attached_format.h"
 
 bool checkSignature(const unsigned char* attached) {
-  return attached[0] == signature[0] && attached[1] == signature[1] && attached[2] == signature[2];
+  return attached[0] == attachedSignature[0] && attached[1] == attachedSignature[1] &&
+         attached[2] == attachedSignature[2];
 }

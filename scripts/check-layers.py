@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the launcher's sources include only headers of their own layer
-or of a layer below it, so that the code still reads top-down.
+or of a layer below it, so that the code still reads top-down; and the same
+for the rooms of the packer (pack/), which follow the data's way through it.
 
 Run: python3 scripts/check-layers.py [REPO]   (exit 1 and a list when it does not)
 """
@@ -15,6 +16,19 @@ LAYERS = ["platform", "resources", "core", "run", "payload", "launcher"]
 # the main sequence; it is the one file allowed to reach the top layer.
 ENTRY_POINTS = {"platform/windows/entry.cpp": {"launcher/main.h"}}
 
+# The packer's rooms, bottom to top: the system calls, the files it writes and
+# how a run ends, the attached-data format, the PE images, the application
+# folder, the command line. pack/main.cpp and pack/packer.h stand above all.
+PACK = "pack"
+PACK_ROOMS = ["platform", "output", "stream", "image", "tree", "cli"]
+PACK_TOP = {"pack/main.cpp", "pack/packer.h"}
+# The entry points live with the platform code and call the command.
+PACK_ENTRY_POINTS = {"pack/platform/entry_posix.cpp": {"pack/packer.h"},
+                     "pack/platform/entry_windows.cpp": {"pack/packer.h"}}
+# The launcher's plain headers the packer shares: the build constants, the
+# attached-data format and the spec's tokens. Nothing else of the launcher.
+PACK_SHARED = ("resources/", "run/spec_tokens.h")
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 
@@ -23,33 +37,76 @@ def layerOf(relative):
     return LAYERS.index(top) if top in LAYERS else None
 
 
+def roomOf(relative):
+    """The packer room's rank of a path under pack/, or None outside it."""
+    if relative in PACK_TOP:
+        return len(PACK_ROOMS)
+    parts = relative.split("/")
+    if parts[0] != PACK or len(parts) < 3 or parts[1] not in PACK_ROOMS:
+        return None
+    return PACK_ROOMS.index(parts[1])
+
+
+def launcherReason(source, included):
+    if included in ENTRY_POINTS.get(source, ()):
+        return None
+    theirs = layerOf(included)
+    if theirs is None:
+        return "outside the launcher's layers"
+    if theirs > layerOf(source):
+        return "a layer above " + source.split("/")[0] + "/"
+    return None
+
+
+def packReason(source, included):
+    if included in PACK_ENTRY_POINTS.get(source, ()):
+        return None
+    mine = roomOf(source)
+    if not included.startswith(PACK + "/"):
+        if included.startswith(PACK_SHARED):
+            return None
+        return "launcher code, not one of its shared headers"
+    theirs = roomOf(included)
+    if theirs is None:
+        return "outside the packer's rooms"
+    if mine == 0 and theirs != 0:
+        return "platform/ includes nothing else of the packer"
+    if theirs > mine:
+        above = "main.cpp" if theirs == len(PACK_ROOMS) else PACK_ROOMS[theirs] + "/"
+        return "a room above: " + above
+    return None
+
+
+def sourcesOf(root, top):
+    for folder, _, names in os.walk(os.path.join(root, top)):
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                yield folder, os.path.join(folder, name)
+
+
 def findViolations(root):
     """Returns (file, line, included header, reason) for every include that
-    runs from a lower layer into a higher one or names a missing header."""
+    runs from a lower layer (or room) into a higher one or names a missing header."""
     violations = []
-    for layer in LAYERS:
-        for folder, _, names in os.walk(os.path.join(root, layer)):
-            for name in sorted(names):
-                if not name.endswith((".h", ".cpp")):
+    checks = [(layer, launcherReason) for layer in LAYERS] + [(PACK, packReason)]
+    for top, reasonOf in checks:
+        for folder, path in sourcesOf(root, top):
+            source = os.path.relpath(path, root).replace(os.sep, "/")
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            for match in INCLUDE.finditer(text):
+                line = text.count("\n", 0, match.start()) + 1
+                target = os.path.normpath(os.path.join(folder, match.group(1)))
+                included = os.path.relpath(target, root).replace(os.sep, "/")
+                if not os.path.isfile(target):
+                    violations.append((source, line, match.group(1), "no such header"))
                     continue
-                path = os.path.join(folder, name)
-                source = os.path.relpath(path, root).replace(os.sep, "/")
-                with open(path, encoding="utf-8") as f:
-                    text = f.read()
-                for match in INCLUDE.finditer(text):
-                    line = text.count("\n", 0, match.start()) + 1
-                    target = os.path.normpath(os.path.join(folder, match.group(1)))
-                    included = os.path.relpath(target, root).replace(os.sep, "/")
-                    if not os.path.isfile(target):
-                        violations.append((source, line, match.group(1), "no such header"))
-                        continue
-                    if included in ENTRY_POINTS.get(source, ()):
-                        continue
-                    theirs = layerOf(included)
-                    if theirs is None:
-                        violations.append((source, line, included, "outside the launcher's layers"))
-                    elif theirs > layerOf(source):
-                        violations.append((source, line, included, "a layer above " + source.split("/")[0] + "/"))
+                if top == PACK and roomOf(source) is None:
+                    violations.append((source, line, included, "a file outside the packer's rooms"))
+                    continue
+                reason = reasonOf(source, included)
+                if reason is not None:
+                    violations.append((source, line, included, reason))
     return violations
 
 
@@ -60,6 +117,7 @@ def main():
         print("%s:%d: includes %s: %s" % (source, line, included, reason))
     if violations:
         print("layers, bottom to top: " + " < ".join(LAYERS))
+        print("packer rooms, bottom to top: " + " < ".join(PACK_ROOMS) + " < main.cpp")
     return 1 if violations else 0
 
 

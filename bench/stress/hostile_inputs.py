@@ -18,7 +18,8 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "pack"))
+for tests in ("pack", "support"):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", tests))
 from packtest import (FILE_DLL, FILE_EXECUTABLE, MACHINE_ARM64, PROGRAM, block_of_names,  # noqa: E402
                       make_tree, manifest_asking, pe_image)
 

@@ -7,7 +7,8 @@ for the Wine tests (bench/stress/run.sh sets them). QUARLO_STRESS_FUZZ_SECONDS:
 the fuzz row's wall time (default: one CPU-hour over all cores);
 QUARLO_STRESS_FUZZ_WORKERS: fuzzing processes (default: one per core);
 QUARLO_STRESS_SKIP_FUZZ=1 leaves that row out. QUARLO_STRESS_ONLY: a comma list
-of the scenarios to run (concurrency, kills, full_disk, damage, hostile_inputs, fuzz).
+of the scenarios to run (concurrency, kills, full_disk, damage, console_events,
+hostile_inputs, fuzz).
 """
 
 import math
@@ -62,6 +63,20 @@ def damage():
             "to start the driver %d"
             % (counts.started, counts.wrong, counts.outside, counts.other_exit, counts.retries),
             "0 from other files; 0 outside")
+
+
+def console_events():
+    launcher = scenarios.console_launcher(harness.scratch("stress-console"))
+    for event in scenarios.CONSOLE_EVENTS:
+        results = scenarios.event_runs(launcher, event, 20)
+        codes = sorted({"0x%x" % r.exit_code for r in results if r.exit_code is not None})
+        row("%s to a console launcher and its child, the launcher first, child ending on it" % event, len(results),
+            "exit codes %s; child not started %d; event not sent %d; launcher did not end %d; "
+            "ended 3 s or more after the event %d"
+            % (", ".join(codes), sum(r.report is None for r in results), sum(not r.ctrl_c_sent for r in results),
+               sum(r.timed_out for r in results),
+               sum((r.ctrl_c_to_exit_ms or 0) >= 3000 for r in results)),
+            "exit code 0 (the default handling) every run")
 
 
 def free_drive_letter():
@@ -173,7 +188,7 @@ def main():
     harness.check_setup()
     begun = time.monotonic()
     only = os.environ.get("QUARLO_STRESS_ONLY")
-    for scenario in (concurrency, kills, full_disk, damage, hostile_inputs, fuzz):
+    for scenario in (concurrency, kills, full_disk, damage, console_events, hostile_inputs, fuzz):
         if only and scenario.__name__ not in only.split(","):
             continue
         try:

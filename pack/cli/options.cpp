@@ -69,7 +69,7 @@ void applyOption(Options& options, const OptionInfo& option, const std::string& 
   else if (name == "--console") options.console = true;
   else if (name == "--gui") options.gui = true;
   else if (name == "--level") options.level = numberOption(where, value, 1, 22);
-  else if (name == "--window-log") options.windowLog = numberOption(where, value, 10, 27);
+  else if (name == "--window-log") options.windowLog = numberOption(where, value, 10, largestWindowLog);
   else if (name == "--threads") options.threads = numberOption(where, value, 1, 200);
   else if (name == "--quiet") options.quiet = true;
   else if (name == "--attached-data") options.attachedDataFile = value;

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "option_table.h"
+#include "../stream/writer.h"
 #include "../tree/patterns.h"
+#include "option_table.h"
 #include "provenance.h"
 
 enum Command { commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion, commandManPage };
@@ -28,10 +29,8 @@ struct Options {
   std::string spec, company, product, version, icon, copyright, originalFilename, internalName;
   bool console = false, gui = false;  // --console, --gui: else the main program's subsystem
   bool quiet = false;
-  int level = 19;
-  // 2^24: measured on an 84 MB application, 0.8 % more data than 2^27 for
-  // 68 MiB less memory at every start.
-  int windowLog = 24;
+  int level = defaultLevel;
+  int windowLog = defaultWindowLog;
   int threads = 0;  // 0: one per core
   std::vector<Pattern> patterns;     // in order: the project file's, then the command line's
   std::string configFile, depfile;

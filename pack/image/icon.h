@@ -1,7 +1,9 @@
-// The checks an .ico file must pass before the resource compiler sees it.
+// The checks an .ico file must pass before its images go into the launcher's
+// .rsrc as they are.
 #pragma once
 
 #include <string>
 
-// Empty when `bytes` is an icon file windres can embed, else the reason.
+// Empty when `bytes` is an icon file whose images the resources can carry,
+// else the reason.
 std::string checkIcon(const std::string& bytes);

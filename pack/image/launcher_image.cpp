@@ -2,17 +2,16 @@
 
 #include <string.h>
 
-#include <vector>
-
 #include "../../resources/constants_layout.h"
 #include "../output/fail.h"
 #include "../platform/platform.h"
 #include "../stream/bytes.h"
 #include "embedded.h"
+#include "pe.h"
 #include "resource_section.h"
 
 // Offsets in the PE32+ optional header and in a section header.
-static const size_t sizeOfInitializedData = 8, sectionAlignmentField = 32, fileAlignmentField = 36;
+static const size_t sizeOfInitializedData = 8;
 static const size_t sizeOfImage = 56, sizeOfHeaders = 60, checkSum = 64, subsystemField = 68;
 static const size_t rvaAndSizesCount = 108, dataDirectories = 112;
 static const size_t virtualSize = 8, virtualAddress = 12, rawSize = 16, rawOffset = 20, characteristics = 36;
@@ -89,16 +88,16 @@ LauncherImage loadLauncherImage(bool console) {
   LauncherImage image;
   image.bytes = embeddedLauncherImage(console);
   const std::string& bytes = image.bytes;
-  if (bytes.size() < 0x40 || bytes.compare(0, 2, "MZ") != 0) failImage("no MZ header");
-  size_t pe = readLittle(bytes, 0x3C, 4);
-  if (pe + 24 > bytes.size() || bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0) failImage("no PE header");
-  image.sectionCount = readLittle(bytes, pe + 6, 2);
-  image.optional = pe + 24;
-  image.sectionTable = image.optional + readLittle(bytes, pe + 20, 2);
-  if (readLittle(bytes, image.optional, 2) != 0x20B) failImage("not a PE32+ image");
-  if (image.sectionTable + sectionHeaderSize * image.sectionCount > bytes.size()) failImage("cut section table");
-  image.fileAlignment = readLittle(bytes, image.optional + fileAlignmentField, 4);
-  image.sectionAlignment = readLittle(bytes, image.optional + sectionAlignmentField, 4);
+  PeImage pe = readPeImage((const unsigned char*)bytes.data(), bytes.size());
+  if (!pe.hasMz) failImage("no MZ header");
+  if (!pe.hasPe) failImage("no PE header");
+  if (!pe.valid) failImage("cut or damaged headers");
+  if (pe.magic != 0x20B) failImage("not a PE32+ image");
+  image.sectionCount = (unsigned)pe.sectionTable.size();
+  image.optional = pe.optionalOffset;
+  image.sectionTable = pe.sectionTableOffset;
+  image.fileAlignment = pe.fileAlignment;
+  image.sectionAlignment = pe.sectionAlignment;
   if (image.fileAlignment == 0 || image.sectionAlignment == 0) failImage("no alignment");
   for (unsigned i = 0; i < image.sectionCount; i++) {
     if ((uint64_t)sectionField(image, i, rawOffset) + sectionField(image, i, rawSize) > bytes.size()) {
@@ -224,33 +223,30 @@ static std::string launcherHeader(const LauncherImage& image, const Geometry& pl
   return header;
 }
 
-// Sums the file as 16-bit words, folding the carries back in.
-static uint32_t fileChecksum(FILE* out, const char* name, uint64_t fileSize) {
-  std::vector<unsigned char> buffer(1 << 20);
-  if (fflush(out) != 0 || !seekFile(out, 0)) failErrno(std::string(name) + ": cannot read back");
-  uint64_t sum = 0, done = 0;
-  while (done < fileSize) {
-    size_t part = fileSize - done < buffer.size() ? (size_t)(fileSize - done) : buffer.size();
-    if (fread(buffer.data(), 1, part, out) != part) failErrno(std::string(name) + ": cannot read back");
-    if (part % 2) buffer[part++] = 0;  // only the last part can be odd
-    for (size_t i = 0; i < part; i += 2) {
-      sum += (uint32_t)(buffer[i] | buffer[i + 1] << 8);
-      sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    done += part;
-  }
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  return (uint32_t)(sum + fileSize);
+// The PE checksum is the file's 16-bit little-endian words added up with the
+// carries folded back in, plus the file's length. Folding makes the sum one
+// modulo 0xFFFF (0 only for no bits at all), so the pieces of the file are
+// added as they are written, in any order, and nothing is read back.
+static void addBytes(uint64_t& total, uint64_t offset, const void* bytes, size_t length) {
+  const unsigned char* data = (const unsigned char*)bytes;
+  for (size_t i = 0; i < length; i++) total += (uint64_t)data[i] << (((offset + i) & 1) * 8);
+}
+
+static void addByteSums(uint64_t& total, uint64_t offset, const ByteSums& sums) {
+  total += (offset & 1) ? (sums.even << 8) + sums.odd : sums.even + (sums.odd << 8);
+}
+
+static uint32_t peChecksum(uint64_t total, uint64_t fileSize) {
+  uint64_t folded = total == 0 ? 0 : (total - 1) % 0xFFFF + 1;
+  return (uint32_t)(folded + fileSize);
 }
 
 void finishLauncher(FILE* out, const char* name, const LauncherImage& image, const LauncherSettings& settings,
-                    const std::string& manifest, uint64_t attachedLength) {
-  // The section's size, and so the address it is written for, does not
-  // depend on the address: a first build at 0 gives it.
-  size_t resourceBytes = resourceSection(settings, manifest, 0).size();
+                    const ResourceSection& resourceSection, uint64_t attachedLength, const ByteSums& blockSums) {
+  size_t resourceBytes = resourceSection.bytes.size();
   Geometry plan = planLauncher(image, attachedLength, resourceBytes);
   if (!fitsIn32Bits(plan)) failInput("the attached data is too large for a PE image");
-  std::string resources = resourceSection(settings, manifest, (uint32_t)plan.resourceAddress);
+  std::string resources = placeResourceSection(resourceSection, (uint32_t)plan.resourceAddress);
 
   uint64_t blockEnd = attachedDataOffset(image) + attachedLength;
   if (!seekFile(out, blockEnd)) failErrno(std::string(name) + ": cannot write");
@@ -261,10 +257,21 @@ void finishLauncher(FILE* out, const char* name, const LauncherImage& image, con
   writeAt(out, name, plan.relocOffset, image.bytes.data() + relocAt, sectionField(image, image.reloc, rawSize));
 
   std::string record = constantsRecord(image, settings, attachedLength);
-  writeAt(out, name, attachedDataOffset(image) - QUARLO_ATTACHED_OFFSET, record.data(), record.size());
+  uint64_t recordAt = attachedDataOffset(image) - QUARLO_ATTACHED_OFFSET;
+  writeAt(out, name, recordAt, record.data(), record.size());
   std::string header = launcherHeader(image, plan, resourceBytes, settings.console);
   writeAt(out, name, 0, header.data(), header.size());
-  uint32_t sum = fileChecksum(out, name, plan.fileSize);
+
+  // The head as it now stands in the file: the image's bytes, the record and the header over them.
+  std::string head = image.bytes.substr(0, (size_t)attachedDataOffset(image));
+  head.replace((size_t)recordAt, record.size(), record);
+  head.replace(0, header.size(), header);
+  uint64_t total = 0;
+  addBytes(total, 0, head.data(), head.size());
+  addByteSums(total, attachedDataOffset(image), blockSums);
+  addBytes(total, plan.resourceOffset, resources.data(), resources.size());
+  addBytes(total, plan.relocOffset, image.bytes.data() + relocAt, sectionField(image, image.reloc, rawSize));
+  uint32_t sum = peChecksum(total, plan.fileSize);
   unsigned char field[4];
   putLittle(field, 0, sum, 4);
   writeAt(out, name, image.optional + checkSum, field, 4);

@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include "../output/block_output.h"
 #include "launcher_settings.h"
+#include "resource_section.h"
 
 struct LauncherImage {
   std::string bytes;  // the image file
@@ -36,9 +38,9 @@ uint64_t attachedDataOffset(const LauncherImage& image);
 // written right behind, at the file's position.
 void writeLauncherHead(FILE* out, const char* name, const LauncherImage& image);
 
-// Completes the launcher whose head and `attachedLength` bytes of block are
-// in `out` (opened for reading too): the rest of .rdata, .rsrc, .reloc, the
-// constants and the header.
+// Completes the launcher whose head and block (`attachedLength` bytes that add
+// up to `blockSums`) are in `out`: the rest of .rdata, .rsrc, .reloc, the
+// constants and the header with its checksum.
 void finishLauncher(FILE* out, const char* name, const LauncherImage& image, const LauncherSettings& settings,
-                    const std::string& manifest, uint64_t attachedLength);
+                    const ResourceSection& resources, uint64_t attachedLength, const ByteSums& blockSums);
 

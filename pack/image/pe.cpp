@@ -2,11 +2,7 @@
 
 #include <string.h>
 
-static uint32_t readLittle(const unsigned char* data, size_t at, int width) {
-  uint32_t value = 0;
-  for (int i = width - 1; i >= 0; i--) value = value << 8 | data[at + (size_t)i];
-  return value;
-}
+#include "../stream/bytes.h"
 
 PeImage readPeImage(const unsigned char* data, size_t size) {
   PeImage image;
@@ -17,17 +13,21 @@ PeImage readPeImage(const unsigned char* data, size_t size) {
   image.hasPe = true;
   size_t coff = header + 4;
   image.machine = (uint16_t)readLittle(data, coff, 2);
-  uint32_t sectionCount = readLittle(data, coff + 2, 2);
-  uint32_t optionalSize = readLittle(data, coff + 16, 2);
+  uint32_t sectionCount = (uint32_t)readLittle(data, coff + 2, 2);
+  uint32_t optionalSize = (uint32_t)readLittle(data, coff + 16, 2);
   image.characteristics = (uint16_t)readLittle(data, coff + 18, 2);
   size_t optional = coff + 20;
   if (optionalSize < 70 || optional + optionalSize > size) return image;
   image.magic = (uint16_t)readLittle(data, optional, 2);
   if (image.magic != 0x10B && image.magic != 0x20B) return image;
+  image.optionalOffset = optional;
+  image.sectionAlignment = (uint32_t)readLittle(data, optional + 32, 4);
+  image.fileAlignment = (uint32_t)readLittle(data, optional + 36, 4);
+  image.headersSize = (uint32_t)readLittle(data, optional + 60, 4);
   image.subsystem = (int)readLittle(data, optional + 68, 2);
   // The data directories follow the fields that differ between PE32 and PE32+.
   size_t directories = optional + (image.magic == 0x20B ? 112 : 96);
-  uint32_t directoryCount = readLittle(data, directories - 4, 4);
+  uint64_t directoryCount = readLittle(data, directories - 4, 4);
   if (directoryCount > 2 && directories + 24 <= optional + optionalSize) {
     image.resourceRva = readLittle(data, directories + 16, 4);
     image.resourceSize = readLittle(data, directories + 20, 4);
@@ -37,6 +37,7 @@ PeImage readPeImage(const unsigned char* data, size_t size) {
     image.certificateBytes = readLittle(data, directories + 8 * 4 + 4, 4);
   }
   size_t table = optional + optionalSize;
+  image.sectionTableOffset = table;
   if (table + 40 * (size_t)sectionCount > size) return image;
   for (uint32_t i = 0; i < sectionCount; i++) {
     size_t at = table + 40 * i;
@@ -46,7 +47,6 @@ PeImage readPeImage(const unsigned char* data, size_t size) {
     section.virtualAddress = readLittle(data, at + 12, 4);
     section.rawSize = readLittle(data, at + 16, 4);
     section.rawOffset = readLittle(data, at + 20, 4);
-    image.sections.push_back(section.name);
     image.sectionTable.push_back(section);
   }
   image.valid = true;

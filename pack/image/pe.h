@@ -1,5 +1,6 @@
-// The few facts of a PE image the packer reads: the file header, the
-// subsystem, the sections and the resource tree.
+// The one reader of PE headers in the packer: the facts the main program's
+// checks, the inspector and the launcher writer need (the file header, the
+// layout, the subsystem, the sections and the resource tree).
 #pragma once
 
 #include <stddef.h>
@@ -24,7 +25,9 @@ struct PeImage {
   int subsystem = 0;        // 2 windows GUI, 3 console
   uint32_t resourceRva = 0, resourceSize = 0;
   uint32_t certificateBytes = 0;  // the certificate table a signing tool appends, 0 when unsigned
-  std::vector<std::string> sections;
+  size_t optionalOffset = 0, sectionTableOffset = 0;  // file offsets of the optional header and the table
+  uint32_t sectionAlignment = 0, fileAlignment = 0;
+  uint32_t headersSize = 0;  // SizeOfHeaders
   std::vector<PeSection> sectionTable;
 };
 

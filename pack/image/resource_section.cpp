@@ -97,7 +97,7 @@ static void appendDirectory(std::string& out, uint16_t entries) {
 // Three levels (type, name, language), then the data entries, then the data,
 // each item at a multiple of 8. The resources come sorted by type and number,
 // as the directory must list them.
-std::string resourceSection(const LauncherSettings& settings, const std::string& manifest, uint32_t rva) {
+ResourceSection resourceSection(const LauncherSettings& settings, const std::string& manifest) {
   std::vector<Resource> resources;
   addIcon(resources, settings.iconBytes);
   resources.push_back({typeVersion, 1, versionResource(settings)});
@@ -114,7 +114,8 @@ std::string resourceSection(const LauncherSettings& settings, const std::string&
   size_t entries = typeDirectories + nameDirectories + languageDirectories;
   size_t dataStart = entries + 16 * count;
 
-  std::string out;
+  ResourceSection section;
+  std::string& out = section.bytes;
   appendDirectory(out, (uint16_t)types.size());
   size_t nameAt = typeDirectories;
   for (uint32_t type : types) {
@@ -141,7 +142,8 @@ std::string resourceSection(const LauncherSettings& settings, const std::string&
   }
   size_t at = dataStart;
   for (const Resource& resource : resources) {
-    appendLittle(out, rva + (uint32_t)at, 4);
+    section.addressFields.push_back(out.size());
+    appendLittle(out, (uint32_t)at, 4);
     appendLittle(out, (uint32_t)resource.data.size(), 4);
     appendLittle(out, 0, 4);  // code page
     appendLittle(out, 0, 4);
@@ -151,5 +153,11 @@ std::string resourceSection(const LauncherSettings& settings, const std::string&
     out += resource.data;
     out.append(-out.size() & 7, '\0');
   }
-  return out;
+  return section;
+}
+
+std::string placeResourceSection(const ResourceSection& section, uint32_t rva) {
+  std::string placed = section.bytes;
+  for (size_t at : section.addressFields) putLittle(placed, at, readLittle(placed, at, 4) + rva, 4);
+  return placed;
 }

@@ -6,12 +6,20 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "launcher_settings.h"
 
 // The VS_VERSIONINFO tree of the version resource.
 std::string versionResource(const LauncherSettings& settings);
 
-// The whole section for the address `rva`: its data entries hold addresses,
-// so the same settings at another address give other bytes.
-std::string resourceSection(const LauncherSettings& settings, const std::string& manifest, uint32_t rva);
+// The whole section, built once for the address 0. Its data entries hold
+// addresses, which placing it at its address adds to; its size does not
+// depend on the address.
+struct ResourceSection {
+  std::string bytes;
+  std::vector<size_t> addressFields;  // offsets of the 32-bit addresses
+};
+ResourceSection resourceSection(const LauncherSettings& settings, const std::string& manifest);
+// The section's bytes for the address `rva`.
+std::string placeResourceSection(const ResourceSection& section, uint32_t rva);

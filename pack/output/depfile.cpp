@@ -3,9 +3,8 @@
 #include <set>
 
 #include "../platform/platform.h"
-#include "cleanup.h"
 #include "fail.h"
-#include "files.h"
+#include "temporary.h"
 
 std::string escapeMakePath(const std::string& path) {
   std::string out;
@@ -33,14 +32,10 @@ std::string dependencyText(const std::string& output, const std::vector<std::str
 }
 
 void writeDepfile(const std::string& path, const std::string& output, const std::vector<std::string>& inputs) {
-  std::string folder = absoluteFolder(folderOf(path));
-  if (folder.empty()) failInput(path + ": the folder " + folderOf(path) + " does not exist");
-  std::string temporary = createUniqueFile(folder + "/." + nameOf(path) + ".quarlo-");
-  if (temporary.empty() || !rememberTemporaryFile(temporary.c_str())) failErrno(path + ": cannot create a file next to it");
+  std::string temporary = reserveTemporaryOutput(path);
   FILE* file = openFile(temporary, openWrite);
   if (file == NULL) failErrno(temporary + ": cannot create");
   std::string text = dependencyText(output, inputs);
   if (fwrite(text.data(), 1, text.size(), file) != text.size() || fclose(file) != 0) failErrno(path + ": cannot write");
-  if (!replaceFile(temporary, path)) failErrno(path + ": cannot rename the finished file into place");
-  forgetTemporaryFile(temporary.c_str());
+  commitOutput(temporary, path, false);
 }

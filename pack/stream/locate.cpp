@@ -4,32 +4,32 @@
 #include <zstd.h>
 
 #include "../../resources/constants_layout.h"
+#include "bytes.h"
+#include "format.h"
 
-static const unsigned char signature[7] = {'Z', 'U', 'Q', 0x28, 0xB5, 0x2F, 0xFD};
-
-static uint64_t readUint64(const unsigned char* data) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; i--) value = value << 8 | data[i];
-  return value;
-}
+// The signature and the zstd magic right behind it: what a search looks for.
+static const unsigned char signature[7] = {attachedSignature[0], attachedSignature[1], attachedSignature[2],
+                                           zstdFrameMagic[0],    zstdFrameMagic[1],    zstdFrameMagic[2],
+                                           zstdFrameMagic[3]};
 
 // Checks the block that starts at `offset`; empty when it is whole.
 static std::string checkCandidate(const unsigned char* data, size_t size, size_t offset, AttachedBlock& block) {
-  const unsigned char* frame = data + offset + 3;
-  size_t room = size - offset - 3;
+  const unsigned char* frame = data + offset + attachedSignatureSize;
+  size_t room = size - offset - attachedSignatureSize;
   size_t frameLength = ZSTD_findFrameCompressedSize(frame, room);
   if (ZSTD_isError(frameLength)) return std::string("the zstd frame is damaged (") + ZSTD_getErrorName(frameLength) + ")";
-  uint64_t trailerOffset = (3 + (uint64_t)frameLength + 7) / 8 * 8;
-  if (trailerOffset + 8 > size - offset) return "the block ends before its length trailer";
-  for (uint64_t at = 3 + frameLength; at < trailerOffset; at++) {
+  uint64_t frameEnd = attachedSignatureSize + (uint64_t)frameLength;
+  uint64_t trailerOffset = attachedTrailerOffset(frameEnd);
+  if (trailerOffset + attachedTrailerSize > size - offset) return "the block ends before its length trailer";
+  for (uint64_t at = frameEnd; at < trailerOffset; at++) {
     if (data[offset + at] != 0) return "the padding after the zstd frame is not zero";
   }
-  uint64_t trailer = readUint64(data + offset + trailerOffset);
+  uint64_t trailer = readLittle(data, offset + (size_t)trailerOffset, attachedTrailerSize);
   if (trailer != trailerOffset) {
     return "the length trailer holds " + std::to_string(trailer) + ", not its offset " + std::to_string(trailerOffset);
   }
   block.offset = offset;
-  block.length = trailerOffset + 8;
+  block.length = trailerOffset + attachedTrailerSize;
   block.frameLength = frameLength;
   return "";
 }
@@ -38,7 +38,7 @@ static std::string checkCandidate(const unsigned char* data, size_t size, size_t
 static bool readText(const unsigned char* data, size_t at, size_t capacity, std::u16string& text) {
   text.clear();
   for (size_t i = 0; i < capacity; i++) {
-    char16_t unit = (char16_t)(data[at + 2 * i] | data[at + 2 * i + 1] << 8);
+    char16_t unit = (char16_t)readLittle(data, at + 2 * i, 2);
     if (unit == 0) return true;
     text.push_back(unit);
   }
@@ -51,7 +51,7 @@ static void readConstants(const unsigned char* data, AttachedBlock& block) {
   if (block.offset < QUARLO_ATTACHED_OFFSET) return;
   const unsigned char* record = data + block.offset - QUARLO_ATTACHED_OFFSET;
   if (memcmp(record, QUARLO_CONSTANTS_TAG, QUARLO_CONSTANTS_TAG_SIZE) != 0) return;
-  if (readUint64(record + QUARLO_LENGTH_OFFSET) != block.length) return;
+  if (readLittle(record, QUARLO_LENGTH_OFFSET, 8) != block.length) return;
   block.hasConstants = readText(record, QUARLO_SPEC_OFFSET, QUARLO_SPEC_CAPACITY, block.spec) &&
                        readText(record, QUARLO_COMPANY_OFFSET, QUARLO_NAME_CAPACITY, block.company) &&
                        readText(record, QUARLO_PRODUCT_OFFSET, QUARLO_NAME_CAPACITY, block.product) &&

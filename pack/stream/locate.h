@@ -1,6 +1,6 @@
-// Finding the attached data in a launcher (or a bare attached-data file)
-// without a symbol table: "ZUQ" and the zstd magic, a frame, zero padding,
-// and a trailer holding its own offset from the signature.
+// Finding the attached data (stream/format.h) in a launcher or a bare
+// attached-data file without a symbol table: the signature and the zstd magic,
+// a whole frame, zero padding, and a trailer that holds its own offset.
 #pragma once
 
 #include <stddef.h>

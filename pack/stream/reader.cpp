@@ -8,7 +8,8 @@
 
 #include "../output/fail.h"
 #include "../platform/utf.h"
-#include "../tree/names.h"
+#include "bytes.h"
+#include "format.h"
 
 namespace {
 struct Decoder {
@@ -74,9 +75,7 @@ static void readExact(Decoder& decoder, unsigned char* into, size_t length, cons
 static uint64_t readNumber(Decoder& decoder, int width, const std::string& where) {
   unsigned char bytes[8];
   readExact(decoder, bytes, (size_t)width, where);
-  uint64_t value = 0;
-  for (int i = width - 1; i >= 0; i--) value = value << 8 | bytes[i];
-  return value;
+  return readLittle(bytes, 0, width);
 }
 
 static std::string entryLabel(uint64_t index, const std::u16string& name) {
@@ -90,8 +89,9 @@ static void checkFrameHeader(const Decoder& decoder, const unsigned char* frame,
   if (ZSTD_isError(headerResult) || headerResult != 0) failDamaged(decoder, "the zstd frame header is unreadable");
   if (header.frameType != ZSTD_frame) failDamaged(decoder, "a skippable frame instead of the file stream");
   if (header.dictID != 0) failDamaged(decoder, "the zstd frame asks for a dictionary");
-  if (header.windowSize > ((uint64_t)1 << 27)) {
-    failDamaged(decoder, "the zstd window is " + std::to_string(header.windowSize) + " bytes, above 2^27");
+  if (header.windowSize > ((uint64_t)1 << largestWindowLog)) {
+    failDamaged(decoder, "the zstd window is " + std::to_string(header.windowSize) + " bytes, above 2^" +
+                             std::to_string(largestWindowLog));
   }
   int log = 0;
   while (((uint64_t)1 << log) < header.windowSize) log++;
@@ -104,7 +104,7 @@ static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, siz
   if (!decoder.lenient) checkFrameHeader(decoder, frame, frameLength, totals);
   decoder.context = ZSTD_createDCtx();
   if (decoder.context == nullptr) failSystem("zstd: out of memory");
-  ZSTD_DCtx_setParameter(decoder.context, ZSTD_d_windowLogMax, 27);
+  ZSTD_DCtx_setParameter(decoder.context, ZSTD_d_windowLogMax, largestWindowLog);
   decoder.input = {frame, frameLength, 0};
 
   while (true) {
@@ -113,15 +113,15 @@ static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, siz
     while (true) {
       char16_t unit = (char16_t)readNumber(decoder, 2, where);
       if (unit == 0) break;
-      if (name.size() == longestName) {
-        failDamaged(decoder, where + ": longer than " + std::to_string(longestName) + " UTF-16 units");
+      if (name.size() == longestEntryName) {
+        failDamaged(decoder, where + ": longer than " + std::to_string(longestEntryName) + " UTF-16 units");
       }
       name.push_back(unit);
     }
     if (name.empty()) break;  // the terminator
     std::string entry = entryLabel(totals.entries, name);
-    uint64_t size = readNumber(decoder, 8, entry);
-    uint32_t checksum = (uint32_t)readNumber(decoder, 4, entry);
+    uint64_t size = readNumber(decoder, entrySizeBytes, entry);
+    uint32_t checksum = (uint32_t)readNumber(decoder, entryChecksumBytes, entry);
     if (checksum == 0 && !decoder.lenient) {
       failDamaged(decoder, entry + ": the checksum is 0, which the format never holds");
     }
@@ -136,7 +136,7 @@ static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, siz
       if (visitor.content) visitor.content(bytes, got);
       left -= got;
     }
-    uint32_t actual = crc == 0 ? 1 : (uint32_t)crc;
+    uint32_t actual = streamChecksum((uint32_t)crc);
     if (actual != checksum && !decoder.lenient) {
       char text[64];
       snprintf(text, sizeof text, ": the checksum is %08x but the content gives %08x", checksum, actual);
@@ -162,13 +162,13 @@ StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const St
 
 std::vector<std::u16string> reachableNames(const unsigned char* block, size_t length) {
   std::vector<std::u16string> names;
-  if (length < 3 || memcmp(block, "ZUQ", 3) != 0) return names;
+  if (length < attachedSignatureSize || memcmp(block, attachedSignature, attachedSignatureSize) != 0) return names;
   Decoder decoder;
   decoder.lenient = true;
   StreamVisitor visitor;
   visitor.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) { names.push_back(name); };
   try {
-    walkFrames(decoder, block + 3, length - 3, visitor);
+    walkFrames(decoder, block + attachedSignatureSize, length - attachedSignatureSize, visitor);
   } catch (const StreamStop&) {
   }
   return names;

@@ -8,10 +8,9 @@
 
 #include <string>
 
-#include "../cli/progress.h"
-#include "../output/cleanup.h"
 #include "../output/fail.h"
 #include "../platform/platform.h"
+#include "bytes.h"
 
 static const size_t stageCapacity = 128 * 1024;
 static unsigned char stage[stageCapacity];
@@ -21,10 +20,9 @@ static unsigned char compressed[128 * 1024];
 namespace {
 struct Sink {
   ZSTD_CCtx* context = nullptr;
-  FILE* output = nullptr;
-  const char* outputName = nullptr;
-  uint64_t written = 0;
+  BlockOutput* output = nullptr;
   bool workersStarted = false;
+  void (*progress)(uint64_t consumed) = nullptr;
 };
 }  // namespace
 
@@ -41,21 +39,21 @@ uint64_t jobSizeFor(int windowLog) {
   return (uint64_t)1 << log;
 }
 
-static void writeOut(Sink& sink, const void* bytes, size_t length) {
-  if (length == 0) return;
-  if (fwrite(bytes, 1, length, sink.output) != length) {
-    failErrno(std::string(sink.outputName) + ": cannot write");
-  }
-  sink.written += length;
+uint64_t attachedDataBound(uint64_t streamBytes) {
+  return attachedSignatureSize + (uint64_t)ZSTD_compressBound((size_t)streamBytes) + attachedAlignment - 1 +
+         attachedTrailerSize;
 }
+
+static void writeOut(Sink& sink, const void* bytes, size_t length) { writeBlockBytes(*sink.output, bytes, length); }
 
 static void failZstd(size_t code, const char* step) {
   failSystem(std::string("zstd: ") + step + ": " + ZSTD_getErrorName(code));
 }
 
 static void reportProgress(Sink& sink) {
+  if (sink.progress == nullptr) return;
   ZSTD_frameProgression progression = ZSTD_getFrameProgression(sink.context);
-  updateProgress(progression.consumed);
+  sink.progress(progression.consumed);
 }
 
 // Hands the staged bytes to the compressor. Always ZSTD_e_continue, so the
@@ -91,15 +89,15 @@ static void stageBytes(Sink& sink, const void* bytes, size_t length) {
 
 static void stageLittleEndian(Sink& sink, uint64_t value, int bytes) {
   unsigned char encoded[8];
-  for (int i = 0; i < bytes; i++) encoded[i] = (unsigned char)(value >> (8 * i));
+  putLittle(encoded, 0, value, bytes);
   stageBytes(sink, encoded, (size_t)bytes);
 }
 
 static void stageEntry(Sink& sink, const Entry& entry) {
   for (char16_t unit : entry.name) stageLittleEndian(sink, unit, 2);
   stageLittleEndian(sink, 0, 2);
-  stageLittleEndian(sink, entry.size, 8);
-  stageLittleEndian(sink, entry.checksum, 4);
+  stageLittleEndian(sink, entry.size, entrySizeBytes);
+  stageLittleEndian(sink, entry.checksum, entryChecksumBytes);
 
   FILE* file = openFile(entry.diskPath, openRead);
   if (file == NULL) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
@@ -129,14 +127,13 @@ static void setParameter(ZSTD_CCtx* context, ZSTD_cParameter parameter, int valu
 }
 
 CompressResult writeAttachedData(const std::vector<Entry>& entries, const CompressSettings& settings,
-                                 FILE* output, const char* outputName) {
+                                 BlockOutput& output) {
   CompressResult result;
   result.streamBytes = streamLength(entries);
   result.windowLog = effectiveWindowLog(result.streamBytes, settings.windowLog);
 
   Sink sink;
-  sink.output = output;
-  sink.outputName = outputName;
+  sink.output = &output;
   sink.context = ZSTD_createCCtx();
   if (sink.context == nullptr) failSystem("zstd: out of memory");
   setParameter(sink.context, ZSTD_c_compressionLevel, settings.level, "level");
@@ -155,8 +152,9 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
   // apart; on a corpus of DLLs it makes the frame smaller and packing faster.
   setParameter(sink.context, ZSTD_c_enableLongDistanceMatching, ZSTD_ps_enable, "long matching");
 
-  writeOut(sink, "ZUQ", 3);
-  startProgress(result.streamBytes, settings.quiet);
+  writeOut(sink, attachedSignature, attachedSignatureSize);
+  sink.progress = settings.progress.update;
+  if (settings.progress.start) settings.progress.start(result.streamBytes, settings.quiet);
   for (const Entry& entry : entries) stageEntry(sink, entry);
   stageLittleEndian(sink, 0, 2);
   flushStage(sink);
@@ -170,16 +168,23 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
     reportProgress(sink);
     if (left == 0) break;
   }
-  finishProgress();
+  if (settings.progress.finish) settings.progress.finish();
   ZSTD_freeCCtx(sink.context);
 
-  static const unsigned char zeros[8] = {0};
-  size_t padding = (size_t)((8 - sink.written % 8) % 8);
-  writeOut(sink, zeros, padding);
-  uint64_t trailerOffset = sink.written;
-  unsigned char trailer[8];
-  for (int i = 0; i < 8; i++) trailer[i] = (unsigned char)(trailerOffset >> (8 * i));
-  writeOut(sink, trailer, 8);
-  result.blockBytes = sink.written;
+  static const unsigned char zeros[attachedAlignment] = {0};
+  uint64_t trailerOffset = attachedTrailerOffset(output.written);
+  writeOut(sink, zeros, (size_t)(trailerOffset - output.written));
+  unsigned char trailer[attachedTrailerSize];
+  putLittle(trailer, 0, trailerOffset, attachedTrailerSize);
+  writeOut(sink, trailer, attachedTrailerSize);
+  result.blockBytes = output.written;
   return result;
+}
+
+CompressResult writeAttachedData(const std::vector<Entry>& entries, const CompressSettings& settings, FILE* output,
+                                 const char* outputName) {
+  BlockOutput block;
+  block.files[0] = output;
+  block.names[0] = outputName;
+  return writeAttachedData(entries, settings, block);
 }

@@ -69,6 +69,7 @@ static std::string imageProblem(const PeImage& image) {
 MainImageVerdict checkMainImage(const unsigned char* data, size_t size) {
   MainImageVerdict verdict;
   PeImage image = readPeImage(data, size);
+  if (image.valid) verdict.subsystem = image.subsystem;
   verdict.problem = imageProblem(image);
   if (!verdict.problem.empty()) return verdict;
 

@@ -10,6 +10,7 @@
 struct MainImageVerdict {
   std::string problem;  // why Windows would refuse to start it; empty when it starts
   std::string warning;  // a start that fails for some users; empty when none
+  int subsystem = 0;    // the image's own (2 GUI, 3 console), 0 when it is no PE image
 };
 
 MainImageVerdict checkMainImage(const unsigned char* data, size_t size);

@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-// The longest name the stream carries, in UTF-16 units.
-static const size_t longestName = 1023;
-
 // CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9, with or without an extension.
 bool isDeviceName(const std::u16string& component);
 

@@ -122,7 +122,7 @@ static void findCaseTwins(Walk& walk, const std::vector<Child>& children, const 
 
 static std::string nameTooLong(const Entry& entry) {
   return entry.shownPath + ": the name is " + std::to_string(entry.name.size()) +
-         " UTF-16 units long; the launcher takes at most " + std::to_string(longestName);
+         " UTF-16 units long; the launcher takes at most " + std::to_string(longestEntryName);
 }
 
 // The files and bytes below a folder that a pattern left out; links are not followed.
@@ -189,7 +189,7 @@ static void walkFolder(Walk& walk, const std::string& diskFolder, const std::str
     entry.shownPath = joinPath(shownFolder, child.bytes);
     entry.name = prefix + child.name;
     entry.size = child.size;
-    if (entry.name.size() > longestName) walk.problem(nameTooLong(entry));
+    if (entry.name.size() > longestEntryName) walk.problem(nameTooLong(entry));
     if (entry.name == walk.mainName) continue;  // it leads the stream already
     walk.collection->entries.push_back(entry);
   }
@@ -246,7 +246,7 @@ static bool describeMain(Walk& walk, const std::string& appDir, const std::strin
     walk.problem(main.shownPath + ": the symbolic link leads out of " + appDir + " (to " + realMain + ")");
     return false;
   }
-  if (main.name.size() > longestName) walk.problem(nameTooLong(main));
+  if (main.name.size() > longestEntryName) walk.problem(nameTooLong(main));
   main.size = info.size;
   return true;
 }
@@ -291,8 +291,6 @@ Collection collectEntries(const std::string& appDir, const std::string& mainPath
   return collection;
 }
 
-uint32_t streamChecksum(uint32_t crc) { return crc == 0 ? 1 : crc; }
-
 static unsigned char readBuffer[1 << 20];
 
 void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& problems) {
@@ -318,10 +316,4 @@ void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& pro
     if (total != entry.size) failInput(entry.shownPath + ": the file changed while it was packed");
     entry.checksum = streamChecksum((uint32_t)crc);
   }
-}
-
-uint64_t streamLength(const std::vector<Entry>& entries) {
-  uint64_t length = 2;  // the terminator
-  for (const Entry& entry : entries) length += 2 * (entry.name.size() + 1) + 8 + 4 + entry.size;
-  return length;
 }

@@ -8,15 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../stream/format.h"
 #include "patterns.h"
-
-struct Entry {
-  std::string diskPath;   // the path to open (symbolic links are followed)
-  std::string shownPath;  // APP_DIR/relative, for messages
-  std::u16string name;    // relative, "\" between components
-  uint64_t size = 0;
-  uint32_t checksum = 0;  // zlib crc32, or 1 where that is 0
-};
 
 // A file or a whole folder that a pattern left out; a folder left out is not
 // walked, only counted.
@@ -46,12 +39,6 @@ Collection collectEntries(const std::string& appDir, const std::string& mainPath
 // Reads every file once for its checksum (the stream carries it before the
 // content); a file that cannot be read adds a problem.
 void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& problems);
-
-// The checksum as the stream holds it.
-uint32_t streamChecksum(uint32_t crc);
-
-// The length of the whole file stream.
-uint64_t streamLength(const std::vector<Entry>& entries);
 
 // True when `path` (which need not exist yet) lies inside `folder`, links resolved.
 bool isInsideFolder(const std::string& path, const std::string& folder);

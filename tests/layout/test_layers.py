@@ -47,6 +47,37 @@ class Layers(unittest.TestCase):
                 found = [(v[0], v[2]) for v in layers.findViolations(root)]
                 self.assertEqual(found, [] if expected is None else [(source, expected)])
 
+    def testPackerRoomsFollowTheData(self):
+        base = {
+            "resources/attached_format.h": "",
+            "core/text.h": "",
+            "pack/packer.h": "",
+            "pack/platform/platform.h": "",
+            "pack/output/fail.h": '#include "../platform/platform.h"\n',
+            "pack/stream/format.h": '#include "../../resources/attached_format.h"\n',
+            "pack/image/pe.h": "",
+            "pack/tree/walk.h": '#include "../stream/format.h"\n',
+            "pack/cli/options.h": "",
+        }
+        cases = [
+            # (file, its text, expected offending header or None when allowed)
+            ("pack/stream/writer.cpp", '#include "../output/fail.h"\n#include "format.h"\n', None),
+            ("pack/tree/main_image.cpp", '#include "../image/pe.h"\n', None),
+            ("pack/main.cpp", '#include "cli/options.h"\n#include "tree/walk.h"\n', None),
+            ("pack/stream/writer.cpp", '#include "../cli/options.h"\n', "pack/cli/options.h"),
+            ("pack/image/pe.cpp", '#include "../tree/walk.h"\n', "pack/tree/walk.h"),
+            ("pack/cli/help.cpp", '#include "../packer.h"\n', "pack/packer.h"),
+            ("pack/platform/posix.cpp", '#include "../output/fail.h"\n', "pack/output/fail.h"),
+            ("pack/platform/entry_posix.cpp", '#include "../packer.h"\n', None),
+            ("pack/output/files.cpp", '#include "../../core/text.h"\n', "core/text.h"),
+            ("pack/loose.cpp", '#include "packer.h"\n', "pack/packer.h"),
+        ]
+        for source, text, expected in cases:
+            with self.subTest(source=source, text=text), tempfile.TemporaryDirectory() as root:
+                makeTree(root, dict(base, **{source: text}))
+                found = [(v[0], v[2]) for v in layers.findViolations(root)]
+                self.assertEqual(found, [] if expected is None else [(source, expected)])
+
 
 if __name__ == "__main__":
     unittest.main()

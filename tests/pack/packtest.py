@@ -1,18 +1,20 @@
 """Shared helpers of the packer tests: running quarlo-pack, building trees,
-and an independent reader and writer of the attached-data format (the zstd
-frame itself is decoded and encoded by the reference `zstd` tool)."""
+and an independent reader of the attached-data format (the zstd frame itself
+is decoded by the reference `zstd` tool); blocks are written by
+tests/support/attached_data.py."""
 import os
 import shutil
 import struct
 import subprocess
 import tempfile
 import unittest
-import zlib
+
+import attached_data
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
 PACK = os.environ.get("QUARLO_PACK") or os.path.join(REPO, "build", "host", "pack", "quarlo-pack")
-SIGNATURE = b"ZUQ\x28\xb5\x2f\xfd"
+SIGNATURE = attached_data.SIGNATURE + attached_data.FRAME_MAGIC
 MAX_WINDOW = 1 << 27
 
 
@@ -90,10 +92,6 @@ def manifest_asking(level):
 PROGRAM = pe_image()
 
 
-def stream_checksum(content):
-    return zlib.crc32(content) or 1
-
-
 class TempDir:
     def __enter__(self):
         self.path = tempfile.mkdtemp(prefix="quarlo-pack-test-")
@@ -108,7 +106,7 @@ class TempDir:
 def frame_length(data, start):
     """The length of the zstd frame at data[start:], from its header and block
     headers; raises ValueError for anything that is not a whole frame."""
-    if data[start:start + 4] != b"\x28\xb5\x2f\xfd":
+    if data[start:start + 4] != attached_data.FRAME_MAGIC:
         raise ValueError("no zstd magic")
     at = start + 4
     descriptor = data[at]
@@ -201,28 +199,9 @@ def parse_stream(stream):
     return entries
 
 
-# --- an independent writer, to craft blocks the packer would never make -----
-
-def build_stream(entries):
-    """entries: [(name, content)] with names as the launcher reads them."""
-    out = bytearray()
-    for name, content in entries:
-        out += name.encode("utf-16-le") + b"\0\0"
-        out += struct.pack("<QI", len(content), stream_checksum(content))
-        out += content
-    return bytes(out + b"\0\0")
-
-
-def build_block(stream, *zstd_args):
-    frame = subprocess.run(["zstd", "-q", "-c", *zstd_args], input=stream, capture_output=True, check=True).stdout
-    block = b"ZUQ" + frame
-    block += b"\0" * (-len(block) % 8)
-    return block + struct.pack("<Q", len(block))
-
-
 def block_of_names(*names):
     """A prepared block whose entries have these names (and one byte each)."""
-    return build_block(build_stream([(name, b"x") for name in names]))
+    return attached_data.block_of([(name, b"x") for name in names])
 
 
 def folder_files(root):

@@ -1,17 +1,17 @@
 // A prepared block's names: the ones a launcher reaches, and the rules they
 // must pass; and a file that changes between the two reads of a pack.
+#include "../unit/attached_data.h"  // blocks written by the tests' own hand
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <string>
 #include <vector>
 
-#include "output/cleanup.h"
+#include "output/fail.h"
 #include "platform/utf.h"
 #include "stream/reader.h"
 #include "stream/writer.h"
@@ -20,55 +20,24 @@
 
 namespace {
 
-struct Named {
-  std::u16string name;
-  std::string content;
-};
-
-std::string little(uint64_t value, int width) {
-  std::string bytes;
-  for (int i = 0; i < width; i++) bytes.push_back((char)(value >> (8 * i)));
-  return bytes;
-}
-
-std::string stream(const std::vector<Named>& entries, bool terminated = true) {
-  std::string bytes;
-  for (const Named& entry : entries) {
-    for (char16_t unit : entry.name) bytes += little(unit, 2);
-    bytes += little(0, 2) + little(entry.content.size(), 8);
-    uint32_t crc = (uint32_t)crc32(0, (const Bytef*)entry.content.data(), (uInt)entry.content.size());
-    bytes += little(crc == 0 ? 1 : crc, 4) + entry.content;
-  }
-  return terminated ? bytes + little(0, 2) : bytes;
-}
-
-std::string frame(const std::string& bytes) {
-  std::string out(ZSTD_compressBound(bytes.size()), '\0');
-  size_t length = ZSTD_compress(&out[0], out.size(), bytes.data(), bytes.size(), 3);
-  EXPECT_FALSE(ZSTD_isError(length));
-  out.resize(length);
-  return out;
-}
-
 std::vector<std::u16string> reached(const std::string& block) {
   return reachableNames((const unsigned char*)block.data(), block.size());
 }
 
 TEST(PreparedBlock, NamesReachedAsTheLauncherDecodes) {
-  std::string two = stream({{u"app.exe", "MZ"}, {u"lib\\a.dll", "a"}});
-  EXPECT_EQ(reached("ZUQ" + frame(two) + std::string(5, '\0') + little(8, 8)),
-            (std::vector<std::u16string>{u"app.exe", u"lib\\a.dll"}));
+  std::string two = compressFrame(fileStream({{u"app.exe", "MZ"}, {u"lib\\a.dll", "a"}}));
+  EXPECT_EQ(reached(attachedBlock(two)), (std::vector<std::u16string>{u"app.exe", u"lib\\a.dll"}));
   // The launcher's decoder goes on into a second frame: so does the check.
-  std::string split = "ZUQ" + frame(stream({{u"app.exe", "MZ"}}, false)) + frame(stream({{u"..\\evil", "x"}}));
+  std::string split = signedFrame(compressFrame(fileStream({{u"app.exe", "MZ"}}, false)) +
+                                  compressFrame(fileStream({{u"..\\evil", "x"}})));
   EXPECT_EQ(reached(split), (std::vector<std::u16string>{u"app.exe", u"..\\evil"}));
   // A wrong checksum stops a launcher at that entry; the names after it are still checked.
-  std::string damaged = stream({{u"app.exe", "MZ"}, {u"Z:\\x", "x"}});
-  damaged[2 * 8 + 8] ^= 1;
-  EXPECT_EQ(reached("ZUQ" + frame(damaged)).size(), 2u);
+  std::string damaged = fileStream({{u"app.exe", "MZ", true, entryChecksum("MZ") ^ 1}, {u"Z:\\x", "x"}});
+  EXPECT_EQ(reached(signedFrame(compressFrame(damaged))).size(), 2u);
   // Damage the decoder cannot pass ends the list; no signature, no names.
-  std::string cut = "ZUQ" + frame(two);
+  std::string cut = signedFrame(two);
   EXPECT_TRUE(reached(cut.substr(0, cut.size() / 2)).empty());
-  EXPECT_TRUE(reached("ZUX" + frame(two)).empty());
+  EXPECT_TRUE(reached("ZUX" + two).empty());
   EXPECT_TRUE(reached("ZU").empty());
 }
 

@@ -6,7 +6,8 @@ import re
 import unittest
 import zlib
 
-from packtest import PROGRAM, TempDir, build_block, build_stream, find_block, folder_files, make_tree, run, text
+import attached_data
+from packtest import PROGRAM, TempDir, find_block, folder_files, make_tree, run, text
 
 TREE = {
     "bin/app.exe": PROGRAM + bytes(range(256)) * 40,
@@ -76,7 +77,7 @@ class Inspect(unittest.TestCase):
         # does not write: the format allows both.
         entries = [("run.exe", b"MZ run"), ("sub\\a.txt", b"a" * 5000), ("sub\\b", b"")]
         with TempDir() as tmp:
-            path = self.write(tmp, "crafted.bin", build_block(build_stream(entries), "-19", "--check"))
+            path = self.write(tmp, "crafted.bin", attached_data.block_of(entries, "-19", "--check"))
             listing = run("--list", path)
             self.assertEqual(listing.returncode, 0, text(listing.stderr))
             self.assertEqual(listed_entries(text(listing.stdout)),
@@ -113,29 +114,29 @@ class Inspect(unittest.TestCase):
 
     def test_structural_damage_is_named(self):
         good = ("run.exe", b"MZ")
-        stream = build_stream([good])
-        header_end = len("run.exe".encode("utf-16-le")) + 2 + 8
+        stream = attached_data.file_stream([good])
         cases = {
-            "checksum mismatch": (stream[:header_end] + b"\x01\x02\x03\x04" + stream[header_end + 4:],
+            "checksum mismatch": (attached_data.file_stream([good + (0x04030201,)]),
                                   r"entry 1 \(run\.exe\): the checksum is 04030201 but the content gives"),
-            "checksum 0": (stream[:header_end] + b"\0\0\0\0" + stream[header_end + 4:], r"the checksum is 0"),
-            "no terminator": (stream[:-2], r"the stream ends inside the name of entry 2"),
+            "checksum 0": (attached_data.file_stream([good + (0,)]), r"the checksum is 0"),
+            "no terminator": (attached_data.file_stream([good], terminated=False),
+                              r"the stream ends inside the name of entry 2"),
             "bytes after the terminator": (stream + b"junk", r"bytes follow the stream's terminator"),
-            "cut content": (build_stream([good])[:header_end + 4 + 1], r"ends inside the content of entry 1"),
-            "no entries": (b"\0\0", r"the stream holds no program to run"),
-            "name too long": (build_stream([("n" * 1024, b"")]), r"longer than 1023 UTF-16 units"),
+            "cut content": (stream[:len(attached_data.entry(*good)) - 1], r"ends inside the content of entry 1"),
+            "no entries": (attached_data.file_stream([]), r"the stream holds no program to run"),
+            "name too long": (attached_data.file_stream([("n" * 1024, b"")]), r"longer than 1023 UTF-16 units"),
         }
         for label, (damaged, pattern) in cases.items():
             with self.subTest(label), TempDir() as tmp:
-                path = self.write(tmp, "block.bin", build_block(damaged, "-3"))
+                path = self.write(tmp, "block.bin", attached_data.block(attached_data.frame(damaged, "-3")))
                 result = run("--verify", path)
                 self.assertEqual(result.returncode, 1, label)
                 self.assertRegex(text(result.stderr), pattern)
 
     def test_window_above_the_limit_is_refused(self):
         with TempDir() as tmp:
-            stream = build_stream([("run.exe", b"MZ" * 1000)])
-            path = self.write(tmp, "wide.bin", build_block(stream, "--ultra", "-22", "--long=28", "--no-content-size"))
+            block = attached_data.block_of([("run.exe", b"MZ" * 1000)], "--ultra", "-22", "--long=28", "--no-content-size")
+            path = self.write(tmp, "wide.bin", block)
             result = run("--verify", path)
             self.assertEqual(result.returncode, 1)
             self.assertRegex(text(result.stderr), r"window is \d+ bytes, above 2\^27")
@@ -144,8 +145,7 @@ class Inspect(unittest.TestCase):
         names = ["..\\x", "a\\..\\..\\x", "\\x", "/x", "C:\\x", "C:x", "a\\\\b", ".\\x", "a/../../x"]
         for name in names:
             with self.subTest(name), TempDir() as tmp:
-                path = self.write(tmp, "evil.bin", build_block(build_stream([("run.exe", b"MZ"), (name, b"evil")]),
-                                                               "-3"))
+                path = self.write(tmp, "evil.bin", attached_data.block_of([("run.exe", b"MZ"), (name, b"evil")], "-3"))
                 target = os.path.join(tmp, "deep", "target")
                 result = run("--extract", path, target)
                 self.assertEqual(result.returncode, 1)

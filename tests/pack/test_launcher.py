@@ -8,8 +8,8 @@ import re
 import struct
 import unittest
 
-from packtest import (PROGRAM, TempDir, build_block, build_stream, find_block, folder_files, make_tree, pe_image, run,
-                      text)
+import attached_data
+from packtest import PROGRAM, TempDir, find_block, folder_files, make_tree, pe_image, run, text
 
 TREE = {
     "app.exe": PROGRAM + bytes(range(256)) * 64,
@@ -145,10 +145,24 @@ class Launcher(unittest.TestCase):
                 "ProductVersion": "3.0.1.7",
             })
 
+    def test_launcher_and_emitted_block_written_together(self):
+        # One pass writes the block into both files: each must hold it whole,
+        # and the launcher must be the one written without --emit-attached-data.
+        with TempDir() as tmp:
+            _, alone, _ = self.pack(tmp, "--quiet", "--threads", "2")
+            emitted = os.path.join(tmp, "block.bin")
+            _, together, _ = self.pack(tmp, "--quiet", "--threads", "2", "--emit-attached-data", emitted)
+            with open(emitted, "rb") as f:
+                block = f.read()
+            self.assertEqual(together, alone)
+            offset, _, length = find_block(together)
+            self.assertEqual(together[offset:offset + length], block)
+            self.assertEqual(run("--verify", emitted).returncode, 0)
+
     def test_attached_data_is_linked_byte_for_byte(self):
         blocks = {
-            "whole": build_block(build_stream([("run.exe", b"MZ run")]), "-3"),
-            "damaged trailer": build_block(build_stream([("run.exe", b"MZ run")]), "-3")[:-8] + b"\xff" * 8,
+            "whole": attached_data.block_of([("run.exe", b"MZ run")], "-3"),
+            "damaged trailer": attached_data.block_of([("run.exe", b"MZ run")], "-3")[:-8] + b"\xff" * 8,
             "not even a block": b"arbitrary bytes \x00\x01",
         }
         for label, block in blocks.items():

@@ -7,8 +7,9 @@ import struct
 import unittest
 import zlib
 
-from packtest import (MAX_WINDOW, PROGRAM, SIGNATURE, TempDir, build_stream, find_block, frame_length, frame_window,
-                      make_tree, parse_stream, run, text, zstd_decode)
+import attached_data
+from packtest import (MAX_WINDOW, PROGRAM, SIGNATURE, TempDir, find_block, frame_length, frame_window, make_tree,
+                      parse_stream, run, text, zstd_decode)
 
 RANDOM = os.urandom(400 * 1024)  # crosses the packer's 128 KiB staging buffer
 
@@ -133,7 +134,7 @@ class StreamFormat(unittest.TestCase):
     def test_window_log_bounds_the_declared_window(self):
         # A stream well above 4 KiB: --window-log 12 must give exactly 2^12,
         # and the default gives the smallest power of two holding the stream.
-        stream_length = len(build_stream(EXPECTED_ORDER))
+        stream_length = len(attached_data.file_stream(EXPECTED_ORDER))
         smallest = 1 << max(10, (stream_length - 1).bit_length())
         for options, expected in (((), smallest), (("--window-log", "12"), 1 << 12),
                                   (("--window-log", "27", "--level", "3"), smallest)):

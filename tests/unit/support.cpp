@@ -1,13 +1,13 @@
 #include "support.h"
 
+#include "../../resources/constants_layout.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <string.h>
 
@@ -19,63 +19,22 @@ std::u16string u16(const std::string& text) { return native::utf16Of(text); }
 
 std::string utf8(const std::u16string& text) { return native::utf8Of(text); }
 
-uint32_t entryChecksum(const std::string& content) {
-  uint32_t c = (uint32_t)crc32(0, (const Bytef*)content.data(), (uInt)content.size());
-  return c == 0 ? 1 : c;
-}
-
-static void putLittleEndian(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; i++) out.push_back((char)(value >> (8 * i)));
-}
-
-std::string fileStream(const std::vector<StreamEntry>& entries) {
-  std::string out;
-  for (const StreamEntry& entry : entries) {
-    for (char16_t unit : entry.name) putLittleEndian(out, unit, 2);
-    putLittleEndian(out, 0, 2);
-    putLittleEndian(out, entry.content.size(), 8);
-    putLittleEndian(out, entry.overrideChecksum ? entry.checksum : entryChecksum(entry.content), 4);
-    out += entry.content;
-  }
-  putLittleEndian(out, 0, 2);
-  return out;
-}
-
-std::string compressFrame(const std::string& stream, int windowLog, int level, bool checksum) {
-  ZSTD_CCtx* context = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, checksum ? 1 : 0);
-  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, level);
-  ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
-  ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
-  std::string out(ZSTD_compressBound(stream.size()) + 1024, '\0');
-  ZSTD_inBuffer in = {stream.data(), stream.size(), 0};
-  ZSTD_outBuffer to = {&out[0], out.size(), 0};
-  size_t left = ZSTD_compressStream2(context, &to, &in, ZSTD_e_end);
-  ZSTD_freeCCtx(context);
-  if (ZSTD_isError(left) || left != 0) throw std::runtime_error("compression failed");
-  out.resize(to.pos);
-  return out;
-}
-
-std::string attachedBlock(const std::string& frame) {
-  std::string out = "ZUQ" + frame;
-  while (out.size() % 8 != 0) out.push_back('\0');
-  putLittleEndian(out, out.size(), 8);
-  return out;
-}
-
-// Writable storage behind the launcher's read-only build constants: the
-// launcher sees them through const declarations of the same names.
+// Writable storage behind the launcher's read-only build constants, of the
+// capacities a launcher image gives them: the launcher sees them through
+// const declarations of the same names. The attached array is as large as
+// the tests' blocks need; in an image the packer grows it to the block.
 extern "C" {
-char16_t targetSpec[4096];
-char16_t companyName[256];
-char16_t productName[256];
-char16_t versionText[64];
+char16_t targetSpec[QUARLO_SPEC_CAPACITY];
+char16_t companyName[QUARLO_NAME_CAPACITY];
+char16_t productName[QUARLO_NAME_CAPACITY];
+char16_t versionText[QUARLO_VERSION_CAPACITY];
 unsigned char attachedData[64 << 20];
 uint64_t attachedDataLength;
 }
 
-static void store(char16_t* to, size_t capacity, const std::u16string& text) {
+// Refuses what the packer would refuse: a text with its ending 0 beyond the capacity.
+template <size_t capacity>
+static void store(char16_t (&to)[capacity], const std::u16string& text) {
   if (text.size() >= capacity) throw std::runtime_error("constant too long");
   std::copy(text.begin(), text.end(), to);
   to[text.size()] = 0;
@@ -83,10 +42,10 @@ static void store(char16_t* to, size_t capacity, const std::u16string& text) {
 
 void installConstants(const std::u16string& spec, const std::u16string& company,
                       const std::u16string& product, const std::u16string& version) {
-  store(targetSpec, 4096, spec);
-  store(companyName, 256, company);
-  store(productName, 256, product);
-  store(versionText, 64, version);
+  store(targetSpec, spec);
+  store(companyName, company);
+  store(productName, product);
+  store(versionText, version);
 }
 
 void installAttachedData(const std::string& block) {

@@ -1,5 +1,6 @@
-// Test support for the native build: attached-data blocks made here, the
-// build constants as test-settable storage, and runs in a child process.
+// Test support for the native build: attached-data blocks made here
+// (attached_data.h), the build constants as test-settable storage, and runs
+// in a child process.
 #pragma once
 
 #include <functional>
@@ -7,22 +8,10 @@
 #include <vector>
 
 #include "../../platform/posix/faults.h"
+#include "attached_data.h"
 
 std::u16string u16(const std::string& utf8);
 std::string utf8(const std::u16string& text);
-
-struct StreamEntry {
-  std::u16string name;
-  std::string content;
-  bool overrideChecksum = false;  // store `checksum` instead of the content's
-  uint32_t checksum = 0;
-};
-
-uint32_t entryChecksum(const std::string& content);  // CRC-32, 1 in place of 0
-std::string fileStream(const std::vector<StreamEntry>& entries);  // with the terminator
-// With `checksum` the frame ends with its content checksum, as the packer writes it.
-std::string compressFrame(const std::string& stream, int windowLog = 20, int level = 3, bool checksum = false);
-std::string attachedBlock(const std::string& frame);  // signature, frame, padding, trailer
 
 // The build constants the launcher reads.
 void installConstants(const std::u16string& spec, const std::u16string& company = u"Vantrel, LLC",

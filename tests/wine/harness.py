@@ -14,7 +14,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import zlib
 
 PACK = os.environ.get("QUARLO_PACK", "")
 WIN_BUILD = os.environ.get("QUARLO_WIN_BUILD", "")
@@ -27,7 +26,6 @@ PROGRAMS = os.path.join(WIN_BUILD, "tests", "wine", "windows")
 DRIVER = os.path.join(PROGRAMS, "driver.exe")
 PROBE = os.path.join(PROGRAMS, "probe.exe")
 
-SIGNATURE = b"ZUQ"
 HEADER_ERROR = b"Error, couldn't find attached data header.\r\n"
 
 # The driver's own exit codes; the launcher's is in its report.
@@ -90,32 +88,6 @@ def quote_argument(argument, needs_quotes=r'[ \t"]'):
 
 def command_line(program, *arguments):
     return " ".join([quote_argument(program)] + [quote_argument(a) for a in arguments])
-
-
-# --- Attached data ---------------------------------------------------------
-
-def crc_field(content):
-    """The checksum field of a stream entry: crc32, with 1 standing for 0."""
-    return zlib.crc32(content) or 1
-
-
-def file_stream(entries):
-    """The decompressed file stream of (name, content) pairs, first one the program."""
-    out = bytearray()
-    for name, content in entries:
-        out += name.encode("utf-16-le") + b"\0\0"
-        out += struct.pack("<QI", len(content), crc_field(content))
-        out += content
-    return bytes(out + b"\0\0")
-
-
-def attached_block(stream, signature=SIGNATURE, zstd_options=()):
-    """A whole attached-data block: signature, one zstd frame of the stream, padding, length trailer."""
-    frame = subprocess.run(["zstd", "-q", "-c", *zstd_options], input=stream, stdout=subprocess.PIPE,
-                           check=True).stdout
-    body = signature + frame
-    body += b"\0" * (-len(body) % 8)
-    return body + struct.pack("<Q", len(body))
 
 
 # --- Building launchers ----------------------------------------------------

@@ -180,3 +180,29 @@ def truncation_runs(app, cuts, seed=6, damage=None):
         os.remove(launcher + ".attached")
         damage.add(app, launcher, outside_files(app) | {launcher})
     return damage
+
+
+# The events a console launcher and its child share, and what the child ends
+# with when it handles one.
+CONSOLE_EVENTS = ("ctrl-c", "ctrl-break", "close")
+CHILD_EVENT_EXIT = 7
+# When the event comes after the child has written its report: it then
+# sleeps, with its handlers in place.
+EVENT_AFTER_READY_S = 0.3
+
+
+def console_launcher(work):
+    """A console launcher of probe.exe, in work."""
+    launcher = os.path.join(work, "launcher.exe")
+    harness.pack(launcher, harness.make_app(work), console=True, options=["--quiet"])
+    return launcher
+
+
+def event_runs(launcher, event, runs):
+    """Runs in which the child ends on `event` with CHILD_EVENT_EXIT while the
+    launcher's handler waits for it; the event reaches the launcher before its
+    child (deliver), as the system delivers it, once the child is ready.
+    Returns the driver's results."""
+    env = {"PROBE_SLEEP_MS": "120000", "PROBE_CTRL_EXIT": str(CHILD_EVENT_EXIT)}
+    return [harness.run(launcher, env=env, ctrl_c_after=EVENT_AFTER_READY_S, event=event, deliver=True,
+                        event_when_ready=True, timeout=40) for _ in range(runs)]

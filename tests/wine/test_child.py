@@ -7,6 +7,7 @@ import re
 import subprocess
 import unittest
 
+import attached_data
 import harness
 
 BLANK_FOLDER = "Long Directory Name With Blanks"
@@ -247,12 +248,12 @@ class ChildLaunchTest(unittest.TestCase):
         with open(text_file, "wb") as f:
             f.write(b"a text file, not a program\r\n")
         with open(text_file, "rb") as f:
-            text_stream = harness.file_stream([("readme.txt", f.read())])
+            text_entries = [("readme.txt", f.read())]
         launchers = {}
-        for name, stream in (("text", text_stream), ("empty", harness.file_stream([]))):
+        for name, entries in (("text", text_entries), ("empty", [])):
             launchers[name] = os.path.join(self.work, name, "launcher.exe")
             os.makedirs(os.path.dirname(launchers[name]))
-            harness.pack(launchers[name], attached_data=harness.attached_block(stream), console=True,
+            harness.pack(launchers[name], attached_data=attached_data.block_of(entries), console=True,
                          options=["--quiet"])
         # (case, launcher, the system's error code expected in the message or None)
         cases = [("text file", launchers["text"], start_error(text_file)),

@@ -14,15 +14,14 @@ import time
 import unittest
 
 import harness
+import scenarios
+from scenarios import EVENT_AFTER_READY_S
 
-# When the event comes after the child has written its report: it then
-# sleeps, with its handlers in place.
-EVENT_AFTER_READY_S = 0.3
 # What the default handling of a console event ends a process with under Wine.
 DEFAULT_HANDLING_EXIT = 0
-EVENTS = ("ctrl-c", "ctrl-break", "close")
-RUNS_PER_EVENT = 20
-CHILD_EVENT_EXIT = 7
+# A few runs per event, enough for a launcher that ends with the child's code
+# to show; `make stress` runs many more.
+RUNS_PER_EVENT = 3
 
 
 def processes_mapping(path):
@@ -43,9 +42,7 @@ class ConsoleEventTest(unittest.TestCase):
     def setUpClass(cls):
         harness.check_setup()
         cls.work = harness.scratch("console")
-        app = harness.make_app(cls.work)
-        cls.launcher = os.path.join(cls.work, "launcher.exe")
-        harness.pack(cls.launcher, app, console=True, options=["--quiet"])
+        cls.launcher = scenarios.console_launcher(cls.work)
         cls.child_image = os.path.join(cls.work, "target", "app.exe")
 
     @classmethod
@@ -90,13 +87,10 @@ class ConsoleEventTest(unittest.TestCase):
         # The event reaches the launcher before its child (deliver): one that
         # reaches the child first can end it before the launcher has seen any
         # event, which the launcher cannot tell from a child that just ended.
-        env = {"PROBE_SLEEP_MS": "120000", "PROBE_CTRL_EXIT": str(CHILD_EVENT_EXIT)}
-        for event in EVENTS:
+        for event in scenarios.CONSOLE_EVENTS:
             with self.subTest(event=event):
                 codes = []
-                for _ in range(RUNS_PER_EVENT):
-                    result = harness.run(self.launcher, env=env, ctrl_c_after=EVENT_AFTER_READY_S, event=event,
-                                         deliver=True, event_when_ready=True, timeout=40)
+                for result in scenarios.event_runs(self.launcher, event, RUNS_PER_EVENT):
                     self.assertIsNotNone(result.report, "the child did not start: exit 0x%x, %r" % (
                         result.exit_code, result.stdout + result.stderr))
                     self.assertTrue(result.ctrl_c_sent)

@@ -7,12 +7,12 @@ import os
 import random
 import shutil
 import signal
-import struct
 import subprocess
 import threading
 import time
 import unittest
 
+import attached_data
 import harness
 
 # A last-write time no run of the launcher sets: files aged to it before a run
@@ -71,15 +71,6 @@ def write_file(path, content):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(content)
-
-
-def stream_entry(name, content, checksum=None):
-    """One entry of a file stream, with checksum in place of the right one when given."""
-    entry = harness.file_stream([(name, content)])[:-2]
-    if checksum is None:
-        return entry
-    header = len(name.encode("utf-16-le")) + 2 + 8
-    return entry[:header] + struct.pack("<I", checksum) + entry[header + 4:]
 
 
 def probe_bytes():
@@ -227,7 +218,7 @@ class ExtractTest(unittest.TestCase):
 
     def test_damaged_entry_stops_before_the_next(self):
         cases = [
-            ("one bit off", b"bbb", harness.crc_field(b"bbb") ^ 1),
+            ("one bit off", b"bbb", attached_data.entry_checksum(b"bbb") ^ 1),
             ("empty content", b"", 0x12345678),
             ("over several chunks", random.Random(2).randbytes(100000), 0x0BADC0DE),
         ]
@@ -235,10 +226,10 @@ class ExtractTest(unittest.TestCase):
             with self.subTest(name):
                 work = harness.scratch("damaged")
                 target = os.path.join(work, "target")
-                stream = (stream_entry("app.exe", probe_bytes()) + stream_entry("a.txt", b"aa")
-                          + stream_entry("b.bin", content, checksum) + stream_entry("c\\d.txt", b"dd") + b"\0\0")
+                block = attached_data.block_of([("app.exe", probe_bytes()), ("a.txt", b"aa"), ("b.bin", content, checksum),
+                                                ("c\\d.txt", b"dd")])
                 launcher = os.path.join(work, "launcher.exe")
-                harness.pack(launcher, attached_data=harness.attached_block(stream), options=["--quiet"])
+                harness.pack(launcher, attached_data=block, options=["--quiet"])
                 for start in ("first start", "second start"):
                     result = harness.run(launcher)
                     self.assertEqual((result.exit_code, result.stdout, result.stderr), (2, DECODE_ERROR, b""), start)
@@ -266,11 +257,11 @@ class ExtractTest(unittest.TestCase):
                 self.assertLess(len(os.path.join(harness.WINEPREFIX, "dosdevices", "z:") + long_file), 4096)
                 # The program in so deep a folder cannot be started under Wine:
                 # a damaged entry after the long one shows how far the run got.
-                stream = (stream_entry("app.exe", probe_bytes()) + stream_entry(name, b"at the limit")
-                          + stream_entry("after.txt", b"after", 7) + b"\0\0")
+                block = attached_data.block_of([("app.exe", probe_bytes()), (name, b"at the limit"),
+                                                ("after.txt", b"after", 7)])
                 launcher = os.path.join(work, "launcher.exe")
                 # The packer refuses "." components: the launcher is edited after its build.
-                harness.pack_hand_made(launcher, harness.attached_block(stream), spec=target, options=["--quiet"])
+                harness.pack_hand_made(launcher, block, spec=target, options=["--quiet"])
                 result = harness.run(launcher)
                 self.assertIsNone(result.report, "the program was started")
                 self.assertTrue(os.path.exists(harness.linux_path(target + "\\app.exe")))

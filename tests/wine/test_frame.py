@@ -3,47 +3,39 @@ decode message on standard output and exit code 2, and the program never starts.
 
 import os
 import struct
-import subprocess
 import unittest
 
+import attached_data
 import harness
 
 DECODE_ERROR = b"Error, couldn't decode attached data.\r\n"
 
 
 def frame_of(stream):
-    return subprocess.run(["zstd", "-q", "-c", "--no-check", "-3"], input=stream, stdout=subprocess.PIPE,
-                          check=True).stdout
-
-
-def block_of(frame, trailer=True):
-    body = harness.SIGNATURE + frame
-    if not trailer:
-        return body
-    body += b"\0" * (-len(body) % 8)
-    return body + struct.pack("<Q", len(body))
+    return attached_data.frame(stream, "--no-check", "-3")
 
 
 def raw_frame(content, descriptor, window, extra=b""):
     """One frame of one raw block, with a chosen header descriptor and window descriptor."""
     header = (len(content) << 3) | 1  # raw block, the last one
-    return b"\x28\xB5\x2F\xFD" + bytes([descriptor, window]) + extra + struct.pack("<I", header)[:3] + content
+    return attached_data.FRAME_MAGIC + bytes([descriptor, window]) + extra + struct.pack("<I", header)[:3] + content
 
 
 def damaged_blocks():
     with open(harness.PROBE, "rb") as f:
-        stream = harness.file_stream([("app.exe", f.read()), ("data.bin", os.urandom(300000))])
-    frame = frame_of(stream)
+        entries = [("app.exe", f.read()), ("data.bin", os.urandom(300000))]
+    frame = frame_of(attached_data.file_stream(entries))
     reserved = bytearray(frame)
     reserved[6:9] = b"\xff\xff\xff"  # the first block header: reserved block type
-    small = harness.file_stream([("app.exe", b"MZ not run")])
+    small = attached_data.file_stream([("app.exe", b"MZ not run")])
     return [
-        ("reserved block type", block_of(bytes(reserved))),
-        ("frame cut in the middle", block_of(frame[:len(frame) // 2])),
-        ("frame cut at its last byte, nothing after it", block_of(frame[:-1], trailer=False)),
-        ("stream ends before its terminator", block_of(frame_of(stream[:-2]))),
-        ("window of 2^27 + 2^24", block_of(raw_frame(small, 0x00, 0x89))),
-        ("frame names a dictionary", block_of(raw_frame(small, 0x01, 0x70, b"\x07"))),
+        ("reserved block type", attached_data.block(bytes(reserved))),
+        ("frame cut in the middle", attached_data.block(frame[:len(frame) // 2])),
+        ("frame cut at its last byte, nothing after it", attached_data.block(frame[:-1], trailer=False)),
+        ("stream ends before its terminator",
+         attached_data.block(frame_of(attached_data.file_stream(entries, terminated=False)))),
+        ("window of 2^27 + 2^24", attached_data.block(raw_frame(small, 0x00, 0x89))),
+        ("frame names a dictionary", attached_data.block(raw_frame(small, 0x01, 0x70, b"\x07"))),
     ]
 
 
@@ -68,13 +60,13 @@ class DamagedFrameTest(unittest.TestCase):
             probe = f.read()
         work = harness.scratch("frame-window")
         launcher = os.path.join(work, "launcher.exe")
-        stream = harness.file_stream([("app.exe", probe)])
+        stream = attached_data.file_stream([("app.exe", probe)])
         blocks = [stream[i:i + 131072] for i in range(0, len(stream), 131072)]
-        frame = b"\x28\xB5\x2F\xFD\x00\x88"
+        frame = attached_data.FRAME_MAGIC + b"\x00\x88"
         for index, part in enumerate(blocks):
             last = 1 if index == len(blocks) - 1 else 0
             frame += struct.pack("<I", (len(part) << 3) | last)[:3] + part
-        harness.pack(launcher, attached_data=block_of(frame), options=["--quiet"])
+        harness.pack(launcher, attached_data=attached_data.block(frame), options=["--quiet"])
         result = harness.run(launcher, env={"PROBE_EXIT": "7"})
         self.assertEqual(result.exit_code, 7)
         self.assertIsNotNone(result.report)

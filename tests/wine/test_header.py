@@ -4,14 +4,15 @@ one line on standard output, exit code 2, nothing unpacked, nothing started."""
 import os
 import unittest
 
+import attached_data
 import harness
 
 
 def damaged_blocks():
     """A valid block with one byte of the signature changed in turn (its letter case flipped)."""
     with open(harness.PROBE, "rb") as f:
-        block = harness.attached_block(harness.file_stream([("app.exe", f.read())]))
-    for position in range(len(harness.SIGNATURE)):
+        block = attached_data.block_of([("app.exe", f.read())])
+    for position in range(len(attached_data.SIGNATURE)):
         damaged = bytearray(block)
         damaged[position] ^= 0x20
         yield "byte %d is %r" % (position, bytes(damaged[:3])), bytes(damaged)

@@ -1,5 +1,5 @@
 """The launcher image the packer links: PE header settings, imports and resources,
-read back from the file with an independent PE reader."""
+read back from the file with an independent PE reader (Debian's python3-pefile)."""
 
 import os
 import re
@@ -8,8 +8,9 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 import zlib
 
+import pefile
+
 import harness
-import pe_image
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MANIFEST = os.path.join(REPO, "resources", "manifest.xml")
@@ -25,6 +26,7 @@ ZERO_RUN_LIMIT = 4096
 # fixed capacity that the packer fills: their unused room is zeros by design.
 RECORD_TAG = b"Quarlo constants"
 RECORD_BYTES = 12384
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 
 
 def dib_image(size):
@@ -41,6 +43,40 @@ def png_image(size):
     rows = b"".join(b"\0" + b"".join(bytes((x * 8 % 256, 64, 200, 255)) for x in range(size)) for _ in range(size))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def resources(pe):
+    """{type: {name or id: {language: bytes}}} of the resource directory."""
+    tree = {}
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        for name in kind.directory.entries:
+            for language in name.directory.entries:
+                data = language.data.struct
+                tree.setdefault(kind.id, {}).setdefault(name.id if name.name is None else str(name.name), {})[
+                    language.id] = pe.get_data(data.OffsetToData, data.Size)
+    return tree
+
+
+def only_value(languages):
+    (value,) = languages.values()
+    return value
+
+
+def version_strings(pe):
+    """The string tables of the version resource: {code page key: {name: text}}."""
+    tables = {}
+    for info in pe.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                tables[table.LangID.decode()] = {k.decode(): v.decode() for k, v in table.entries.items()}
+    return tables
+
+
+def version_translations(pe):
+    """(the Var entries as pefile gives them, their value lengths in bytes): pefile keeps
+    only the last pair of a value, its length tells how many there are."""
+    found = [var for info in pe.FileInfo[0] if info.Key == b"VarFileInfo" for var in info.Var]
+    return [var.entry for var in found], [var.ValueLength for var in found]
 
 
 def icon_file(images):
@@ -73,8 +109,7 @@ class LauncherImageTest(unittest.TestCase):
             harness.pack(out, app=app, console=console, options=[
                 "--company", COMPANY, "--product", PRODUCT, "--copyright", COPYRIGHT,
                 "--version", ".".join(map(str, VERSION)), "--icon", cls.icon_path, "--quiet"])
-            with open(out, "rb") as f:
-                cls.launchers[console] = pe_image.Image(f.read())
+            cls.launchers[console] = pefile.PE(out)
 
     def test_header_settings(self):
         flags = [("large address aware", "characteristics", 0x0020, True),
@@ -83,29 +118,34 @@ class LauncherImageTest(unittest.TestCase):
                  ("dynamic base", "dll_characteristics", 0x0040, True),
                  ("NX compatible", "dll_characteristics", 0x0100, True),
                  ("terminal server aware", "dll_characteristics", 0x8000, True)]
-        for console, image in self.launchers.items():
+        for console, pe in self.launchers.items():
             with self.subTest(console=console):
-                self.assertEqual(image.machine, 0x8664)
-                self.assertEqual(image.subsystem, 3 if console else 2)
-                self.assertEqual((image.subsystem_version_major, image.subsystem_version_minor), (6, 0))
-                self.assertEqual((image.os_version_major, image.os_version_minor), (6, 0))
-                self.assertEqual((image.stack_reserve, image.stack_commit, image.heap_reserve),
+                header = pe.OPTIONAL_HEADER
+                self.assertEqual(pe.FILE_HEADER.Machine, 0x8664)
+                self.assertEqual(header.Magic, 0x20B, "not PE32+")
+                self.assertEqual(header.Subsystem, 3 if console else 2)
+                self.assertEqual((header.MajorSubsystemVersion, header.MinorSubsystemVersion), (6, 0))
+                self.assertEqual((header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion), (6, 0))
+                self.assertEqual((header.SizeOfStackReserve, header.SizeOfStackCommit, header.SizeOfHeapReserve),
                                  (0x968000, 0x1000, 0x100000))
+                fields = {"characteristics": pe.FILE_HEADER.Characteristics,
+                          "dll_characteristics": header.DllCharacteristics}
                 for name, field, bit, wanted in flags:
-                    self.assertEqual(bool(getattr(image, field) & bit), wanted, name)
-                rva, size = image.directory(pe_image.DIRECTORY_RELOCATION)
-                self.assertGreater(size, 0, "no base relocations")
-                self.assertIn(".reloc", [s.name for s in image.sections])
+                    self.assertEqual(bool(fields[field] & bit), wanted, name)
+                relocations = header.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+                self.assertGreater(relocations.Size, 0, "no base relocations")
+                self.assertIn(b".reloc", [s.Name.rstrip(b"\0") for s in pe.sections])
 
     def test_zero_buffers_take_no_room_in_the_file(self):
         # Zero-initialised buffers belong in .bss, which the file does not store:
         # one that lands in initialised data shows as a long run of zeros there.
-        for console, image in self.launchers.items():
-            for section in image.sections:
-                if not section.characteristics & pe_image.SECTION_INITIALIZED_DATA:
+        for console, pe in self.launchers.items():
+            for section in pe.sections:
+                if not section.Characteristics & pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_CNT_INITIALIZED_DATA"]:
                     continue
-                with self.subTest(console=console, section=section.name):
-                    contents = image.contents(section)
+                with self.subTest(console=console, section=section.Name.rstrip(b"\0")):
+                    # What the image defines, without the file alignment's padding.
+                    contents = section.get_data(length=min(section.Misc_VirtualSize, section.SizeOfRawData))
                     at = contents.find(RECORD_TAG)
                     if at >= 0:
                         contents = contents[:at] + contents[at + RECORD_BYTES:]
@@ -113,43 +153,46 @@ class LauncherImageTest(unittest.TestCase):
                     self.assertLess(max(map(len, runs), default=0), ZERO_RUN_LIMIT)
 
     def test_imports_only_system_libraries(self):
-        for console, image in self.launchers.items():
+        for console, pe in self.launchers.items():
             with self.subTest(console=console):
-                self.assertEqual(sorted(image.imported_dlls()), ["KERNEL32.dll", "SHELL32.dll", "msvcrt.dll"])
+                self.assertEqual(sorted(entry.dll.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT),
+                                 ["KERNEL32.dll", "SHELL32.dll", "msvcrt.dll"])
 
     def test_icon_group_holds_the_input_images(self):
-        resources = self.launchers[False].resources()
-        self.assertEqual(list(resources[pe_image.RT_GROUP_ICON]), [1])
-        group = next(iter(resources[pe_image.RT_GROUP_ICON][1].values()))
+        tree = resources(self.launchers[False])
+        self.assertEqual(list(tree[RT_GROUP_ICON]), [1])
+        group = only_value(tree[RT_GROUP_ICON][1])
         reserved, kind, count = struct.unpack_from("<HHH", group)
         self.assertEqual((reserved, kind, count), (0, 1, len(self.images)))
-        icons = resources[pe_image.RT_ICON]
+        icons = tree[RT_ICON]
         for i, (size, data) in enumerate(self.images):
             with self.subTest(image=size):
                 *fields, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
                 self.assertEqual(tuple(fields), self.icon_entries[i])
-                self.assertEqual(next(iter(icons[icon_id].values())), data)
+                self.assertEqual(only_value(icons[icon_id]), data)
 
     def test_version_resource(self):
-        resources = self.launchers[False].resources()
-        self.assertEqual(list(resources[pe_image.RT_VERSION]), [1])
-        fixed, tables, translations = pe_image.version_info(next(iter(resources[pe_image.RT_VERSION][1].values())))
+        pe = self.launchers[False]
+        self.assertEqual(list(resources(pe)[RT_VERSION]), [1])
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual(fixed.Signature, 0xFEEF04BD)
         ms = VERSION[0] << 16 | VERSION[1]
         ls = VERSION[2] << 16 | VERSION[3]
-        self.assertEqual((fixed["file_ms"], fixed["file_ls"], fixed["product_ms"], fixed["product_ls"]), (ms, ls, ms, ls))
-        self.assertEqual((fixed["flags_mask"], fixed["flags"], fixed["os"], fixed["type"], fixed["subtype"]),
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS, fixed.ProductVersionMS, fixed.ProductVersionLS),
+                         (ms, ls, ms, ls))
+        self.assertEqual((fixed.FileFlagsMask, fixed.FileFlags, fixed.FileOS, fixed.FileType, fixed.FileSubtype),
                          (0x3F, 0, 4, 1, 0))
         version_text = ".".join(map(str, VERSION))
-        self.assertEqual(tables, {"000004b0": {
+        self.assertEqual(version_strings(pe), {"000004b0": {
             "CompanyName": COMPANY, "ProductName": PRODUCT, "FileDescription": PRODUCT,
             "LegalCopyright": COPYRIGHT, "ProductVersion": version_text, "FileVersion": version_text,
             "OriginalFilename": "Tool.exe", "InternalName": "Tool"}})
-        self.assertEqual(translations, [(0x0000, 0x04B0)])
+        self.assertEqual(version_translations(pe), ([{b"Translation": "0x0000 0x04b0"}], [4]))
 
     def test_manifest_is_the_given_text(self):
-        resources = self.launchers[False].resources()
-        self.assertEqual(list(resources[pe_image.RT_MANIFEST]), [1])
-        manifest = next(iter(resources[pe_image.RT_MANIFEST][1].values()))
+        tree = resources(self.launchers[False])
+        self.assertEqual(list(tree[RT_MANIFEST]), [1])
+        manifest = only_value(tree[RT_MANIFEST][1])
         with open(MANIFEST, "rb") as f:
             self.assertEqual(manifest, f.read())
         # What the system reads from it, independent of the file's wording.

@@ -11,6 +11,7 @@ import threading
 import time
 import unittest
 
+import attached_data
 import harness
 from test_extract import tree
 
@@ -114,7 +115,7 @@ class WindowsPacker(unittest.TestCase):
         launcher = self.pack_windows(os.path.join(self.work, "refused"), 1)
         damaged = os.path.join(self.work, "refused", "damaged.exe")
         image = bytearray(self.read(launcher))
-        at = image.find(b"ZUQ\x28\xb5\x2f\xfd")
+        at = image.find(attached_data.SIGNATURE + attached_data.FRAME_MAGIC)
         image[at + 40] ^= 0xFF
         with open(damaged, "wb") as f:
             f.write(image)

@@ -1,5 +1,6 @@
-// CRC-32 of spans against zlib's, across the lengths where the folding's
-// blocks and its tail meet, at unaligned starts and carried-on values.
+// CRC-32 of spans: known answers, and against zlib's across the lengths where
+// the folding's blocks and its tail meet, at unaligned starts and carried-on
+// values.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -25,6 +26,25 @@ class Checksum : public LauncherTest {
 
 uint32_t zlibChecksum(uint32_t crc, const unsigned char* bytes, size_t length) {
   return (uint32_t)crc32(crc, bytes, (uInt)length);
+}
+
+// The check value of CRC-32 (IEEE 802.3, reflected, initial and final value
+// 0xFFFFFFFF) is that of "123456789"; no bytes give 0, and so does a content
+// made to, which the stream then stores as 1.
+TEST_F(Checksum, KnownAnswers) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    uint32_t crc;
+  } cases[] = {
+      {"no bytes", "", 0x00000000},
+      {"one byte", "a", 0xE8B7BE43},
+      {"the check string", "123456789", 0xCBF43926},
+      {"a content made to give 0", zeroChecksumContent, 0x00000000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checksumBytes(0, c.bytes.data(), c.bytes.size()), c.crc) << c.what;
+  }
 }
 
 TEST_F(Checksum, EqualsZlibForEveryLengthStartAndCarriedValue) {

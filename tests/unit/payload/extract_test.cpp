@@ -189,6 +189,25 @@ TEST_F(Extraction, WrittenContentIsCheckedAgainstItsChecksum) {
   }
 }
 
+// 0 is the disk value of no usable file, so a content whose CRC-32 is 0 is
+// stored as 1: written once, then left alone. Over a file in place, an entry
+// that carries 0 is damage.
+TEST_F(Extraction, ContentWhoseChecksumIsZeroIsStoredAsOne) {
+  const std::vector<StreamEntry> entries = {{u"app.exe", "MZ"}, {u"zero.bin", zeroChecksumContent, true, 1}};
+  extract(entries);
+  EXPECT_EQ(readFile(target("zero.bin")), zeroChecksumContent);
+  EXPECT_EQ(fileChecksum(u"C:\\t\\zero.bin"), 1u);
+  native::clearRecords();
+  extract(entries);
+  EXPECT_EQ(native::fileOpensForWriting(), 0);
+  RunResult carriesZero = runIsolated([&] {
+    extract({{u"app.exe", "MZ"}, {u"zero.bin", zeroChecksumContent, true, 0}});
+    return 0;
+  });
+  EXPECT_EQ(carriesZero.exitCode, 2);
+  EXPECT_EQ(carriesZero.out, "Error, couldn't decode attached data.\n");
+}
+
 // A damaged or hand-made block must not write outside the target directory:
 // such a name ends the run before anything is created for it.
 TEST_F(Extraction, NamesThatLeaveTheTargetDirectoryEndTheRun) {

@@ -105,8 +105,8 @@ TEST_F(PayloadReader, TruncatedOrDamagedFramesAreRefused) {
   damaged[7] = (char)0xFF;
   damaged[8] = (char)0xFF;
   const std::vector<std::pair<std::string, std::string>> blocks = {
-      {"cut in the middle", "ZUQ" + frame.substr(0, frame.size() / 2)},
-      {"cut at the very last byte", "ZUQ" + frame.substr(0, frame.size() - 1)},
+      {"cut in the middle", signedFrame(frame.substr(0, frame.size() / 2))},
+      {"cut at the very last byte", signedFrame(frame.substr(0, frame.size() - 1))},
       {"cut in the middle, padded", attachedBlock(frame.substr(0, frame.size() / 2))},
       {"damaged block header", attachedBlock(damaged)},
       {"not a frame", attachedBlock(std::string(64, 'x'))},
@@ -173,7 +173,7 @@ TEST_F(PayloadReader, OutputBufferFilledExactlyAtTheEndOfTheInput) {
   };
   for (const auto& [what, stream] : streams) {
     SCOPED_TRACE(what);
-    const std::string block = "ZUQ" + compressFrame(stream);
+    const std::string block = signedFrame(compressFrame(stream));
     RunResult run = runIsolated([&] {
       openPayloadReader((const unsigned char*)block.data(), block.size());
       std::string all(stream.size(), '\0');
@@ -226,8 +226,8 @@ TEST_F(PayloadReader, FinishingTheFrameChecksItsContentChecksum) {
   wrongSum[wrongSum.size() - 1] ^= 0x01;
   const std::pair<const char*, std::string> damaged[] = {
       {"checksum differs", attachedBlock(wrongSum)},
-      {"checksum missing, nothing after the frame", "ZUQ" + frame.substr(0, frame.size() - 4)},
-      {"last block cut", "ZUQ" + frame.substr(0, frame.size() - 10)},
+      {"checksum missing, nothing after the frame", signedFrame(frame.substr(0, frame.size() - 4))},
+      {"last block cut", signedFrame(frame.substr(0, frame.size() - 10))},
   };
   for (const auto& [what, block] : damaged) {
     SCOPED_TRACE(what);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../core/buffers.h"
+#include "../../../resources/constants_layout.h"
 #include "../../../core/text.h"
 #include "../../../run/expand.h"
 #include "../launcher_test.h"
@@ -91,6 +92,15 @@ TEST_F(Expansion, LiteralTextFillsTheRoomExactly) {
   EXPECT_FALSE(expandSpec(output, u"abcdefghijklmnop", 16));  // N characters
   EXPECT_TRUE(expandSpec(output, u"{COMPANY}abc", 16));       // 12 + 3
   EXPECT_FALSE(expandSpec(output, u"{COMPANY}abcd", 16));
+}
+
+// Names and version as long as a launcher image holds them: each value comes
+// out whole.
+TEST_F(Expansion, ConstantsOfTheirFullCapacity) {
+  const std::u16string company(QUARLO_NAME_CAPACITY - 1, u'c'), product(QUARLO_NAME_CAPACITY - 1, u'p'),
+      version(QUARLO_VERSION_CAPACITY - 1, u'9');
+  installConstants(u"x", company, product, version);
+  check({{"all three", u"{COMPANY}\\{PRODUCT}\\{VERSION}", true, company + u"\\" + product + u"\\" + version}});
 }
 
 TEST_F(Expansion, ValueThatDoesNotFitAborts) {

@@ -1,0 +1,45 @@
+#include "summary.h"
+
+#include <stdio.h>
+
+#include "../output/sha256.h"
+#include "pack_report.h"
+#include "progress.h"
+
+void printSummary(const Collection* collection, const CompressResult& result, const Options& options,
+                  size_t names, const std::string& subsystem) {
+  char text[32], more[32];
+  if (collection != nullptr) {
+    const std::vector<Entry>* entries = &collection->entries;
+    uint64_t bytesIn = 0;
+    for (const Entry& entry : *entries) bytesIn += entry.size;
+    formatBytes(text, sizeof text, bytesIn);
+    printf("files          %zu, %s (%llu bytes)\n", entries->size(), text, (unsigned long long)bytesIn);
+    formatBytes(text, sizeof text, result.blockBytes);
+    double ratio = result.streamBytes ? 100.0 * (double)result.blockBytes / (double)result.streamBytes : 0;
+    printf("attached data  %s (%llu bytes), %.2f%% of the %llu-byte stream\n", text,
+           (unsigned long long)result.blockBytes, ratio, (unsigned long long)result.streamBytes);
+    uint64_t window = (uint64_t)1 << result.windowLog;
+    uint64_t block = window < 131072 ? window : 131072;
+    formatBytes(text, sizeof text, window);
+    formatBytes(more, sizeof more, window + 2 * block + 131072);
+    printf("window         2^%d = %s; a start needs about %s for it\n", result.windowLog, text, more);
+    printLeftOut(options, *collection);
+    if (!collection->emptyFolders.empty()) {
+      printf("empty folders  %zu, not stored (a launcher creates only folders that hold files):\n",
+             collection->emptyFolders.size());
+      for (const std::string& folder : collection->emptyFolders) printf("               %s\n", folder.c_str());
+    }
+  } else {
+    formatBytes(text, sizeof text, result.blockBytes);
+    printf("attached data  %s (%llu bytes) from %s, as it is; the names of its %zu entries checked\n", text,
+           (unsigned long long)result.blockBytes, options.attachedDataFile.c_str(), names);
+  }
+  if (!options.emitAttachedData.empty()) printf("attached file  %s\n", options.emitAttachedData.c_str());
+  if (!options.output.empty()) {
+    printf("output         %s\n", options.output.c_str());
+    printf("subsystem      %s\n", subsystem.c_str());
+    std::string digest = sha256OfFile(options.output);
+    printf("sha-256        %s\n", digest.empty() ? "(unreadable)" : digest.c_str());
+  }
+}
