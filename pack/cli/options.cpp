@@ -49,6 +49,16 @@ void applyOption(Options& options, const OptionInfo& option, const std::string& 
                  const std::string& where) {
   std::string name = option.name;
   if (option.inProjectFile) options.provenance.set(name.substr(2), origin);
+  // What can be judged of a text alone is judged here, where the message can
+  // still name the project file's line; the launcher's settings check the rest.
+  if (option.kind == valueText) {
+    for (unsigned char c : value) {
+      if (c < 0x20 || c == 0x7F) failInput(where + " " + describeBytes(value) + ": holds a control character");
+    }
+    if (value.empty() && (name == "--company" || name == "--product" || name == "--spec" || name == "--main")) {
+      failInput(where + ": the value is empty");
+    }
+  }
   if (name == "--main") options.mainPath = value;
   else if (name == "--app-dir") options.appDir = value;
   else if (name == "--output") options.output = value;

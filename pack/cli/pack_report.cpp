@@ -34,8 +34,8 @@ void printLeftOut(const Options& options, const Collection& collection) {
   }
   char text[32];
   formatBytes(text, sizeof text, bytes);
-  printf("left out       %llu files, %s (%llu bytes), by %zu pattern%s\n", (unsigned long long)files, text,
-         (unsigned long long)bytes, patterns, patterns == 1 ? "" : "s");
+  printf("left out       %llu file%s, %s (%llu bytes), by %zu pattern%s\n", (unsigned long long)files,
+         files == 1 ? "" : "s", text, (unsigned long long)bytes, patterns, patterns == 1 ? "" : "s");
 }
 
 void beginJsonDocument(JsonWriter& json, const char* command) {
@@ -147,8 +147,8 @@ void printDryRun(const Options& options, const Collection& collection) {
   }
   for (size_t i = 0; i < totals.size(); i++) {
     formatBytes(text, sizeof text, totals[i].bytes);
-    printf("pattern %-24s left out %llu files, %s\n", options.patterns[i].text.c_str(),
-           (unsigned long long)totals[i].files, text);
+    printf("pattern %-24s left out %llu file%s, %s\n", options.patterns[i].text.c_str(),
+           (unsigned long long)totals[i].files, totals[i].files == 1 ? "" : "s", text);
   }
   printf("nothing written (--dry-run)\n");
 }

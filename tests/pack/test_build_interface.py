@@ -77,7 +77,7 @@ class Patterns(unittest.TestCase):
                     left = len(TREE) - 1 - len(expected) - 1
                     summary = text(result.stdout)
                     if left:
-                        self.assertRegex(summary, r"left out +%d files, " % left)
+                        self.assertRegex(summary, r"left out +%d files?, " % left)
                     else:
                         self.assertNotIn("left out", summary)
 
@@ -177,6 +177,8 @@ class ProjectFile(unittest.TestCase):
             ('verify = "x.exe"\n', ":1: verify: a command-line option only"),
             ('app-version = "1.2"\n', ":1: app-version 1.2: expected four numbers"),
             ('main = "App.exe\n', ":1: not a TOML file"),
+            ('\n\ncompany = ""\n', ":3: company: the value is empty"),
+            ('product = "a\\u0007b"\n', ':1: product a\\x07b: holds a control character'),
         ]
         with TempDir() as tmp:
             make_tree(os.path.join(tmp, "dist"), {"App.exe": PROGRAM})

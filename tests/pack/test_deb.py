@@ -10,6 +10,7 @@ import subprocess
 import unittest
 
 from packtest import REPO, TempDir, text
+from test_cmake_config import configure_probe
 
 HOST_BUILD = os.environ.get("QUARLO_HOST_BUILD", os.path.join(REPO, "build", "host"))
 WIN_BUILD = os.environ.get("QUARLO_WIN_BUILD", os.path.join(REPO, "build", "windows"))
@@ -66,21 +67,10 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(packed.returncode, 0, text(packed.stderr))
         self.assertEqual(subprocess.run([packer, "--verify", out], capture_output=True).returncode, 0)
 
-    def test_find_package_finds_the_unpacked_packer_by_version(self):
-        for wanted, found in (("1.0", True), ("2.0", False)):
-            with self.subTest(wanted=wanted):
-                project = os.path.join(self.work, "find-" + wanted)
-                os.makedirs(project, exist_ok=True)
-                with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
-                    f.write("cmake_minimum_required(VERSION 3.20)\nproject(probe NONE)\n"
-                            "find_package(Quarlo %s REQUIRED)\n"
-                            "message(STATUS \"packer: ${QUARLO_PACK_EXECUTABLE}\")\n" % wanted)
-                done = subprocess.run(["cmake", "-S", project, "-B", os.path.join(project, "build"),
-                                       "-DCMAKE_PREFIX_PATH=" + os.path.join(self.root, "usr")],
-                                      capture_output=True)
-                self.assertEqual(done.returncode == 0, found, text(done.stdout + done.stderr))
-                if found:
-                    self.assertIn("packer: " + os.path.join(self.root, "usr", "bin", "quarlo-pack"), text(done.stdout))
+    def test_find_package_finds_the_unpacked_packer(self):
+        ok, output = configure_probe(os.path.join(self.work, "probe"), os.path.join(self.root, "usr"), "1.0")
+        self.assertTrue(ok, output)
+        self.assertIn("packer: " + os.path.join(self.root, "usr", "bin", "quarlo-pack") + "\n", output)
 
     def test_lintian_reports_no_error(self):
         done = subprocess.run(["lintian", "--fail-on", "error", self.deb], capture_output=True)
