@@ -79,7 +79,8 @@ class Installed(unittest.TestCase):
             with tarfile.open(os.path.join(out, tarball)) as listing:
                 names = {name.split("/", 1)[-1] for name in listing.getnames()}
             self.assertLessEqual({"bin/quarlo-pack", "share/doc/quarlo-pack/README.md",
-                                  "share/doc/quarlo-pack/LICENSE.zstd"}, names)
+                                  "share/doc/quarlo-pack/LICENSE.zstd", "share/man/man1/quarlo-pack.1.gz",
+                                  "lib/cmake/Quarlo/QuarloConfig.cmake"}, names)
             with zipfile.ZipFile(os.path.join(out, zipped)) as listing:
                 names = listing.namelist()
                 self.assertEqual(names, sorted(names))
