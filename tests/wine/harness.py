@@ -31,6 +31,8 @@ HEADER_ERROR = b"Error, couldn't find attached data header.\r\n"
 # The driver's own exit codes; the launcher's is in its report.
 DRIVER_TIMEOUT = 99
 DRIVER_ERROR = 98
+# The driver's line when Wine could not create the process it was to start.
+DRIVER_CREATE_FAILURE = b"driver-error=CreateProcessW failed (system error 1359)"
 
 
 def check_setup():
@@ -267,16 +269,22 @@ def _drive(options, line, work, timeout):
         f.write(line.encode("utf-16-le", "surrogatepass"))
     options = options + ["--cmdline-file", wine_path(line_file)]
     keep_server()
-    # The driver's output goes to files: the process's end, not the end of a
-    # pipe that something else may hold, is what the harness waits for.
-    with open(os.path.join(work, "driver.out"), "w+b") as out, open(os.path.join(work, "driver.err"), "w+b") as err:
-        done = subprocess.run([WINE, DRIVER] + options, env=wine_environment(), stdin=subprocess.DEVNULL,
-                              stdout=out, stderr=err, timeout=timeout + 60)
-        out.seek(0)
-        err.seek(0)
-        done.stdout = out.read()
-        done.stderr = err.read()
-    return done
+    # Wine now and then fails to create the driver's own child (error 1359):
+    # nothing of the test ran then, so the run is repeated, at most twice.
+    for attempt in range(3):
+        # The driver's output goes to files: the process's end, not the end of a
+        # pipe that something else may hold, is what the harness waits for.
+        with open(os.path.join(work, "driver.out"), "w+b") as out, open(os.path.join(work, "driver.err"), "w+b") as err:
+            done = subprocess.run([WINE, DRIVER] + options, env=wine_environment(), stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=err, timeout=timeout + 60)
+            out.seek(0)
+            err.seek(0)
+            done.stdout = out.read()
+            done.stderr = err.read()
+        if attempt == 2 or done.returncode != DRIVER_ERROR or DRIVER_CREATE_FAILURE not in done.stdout:
+            return done
+        print("harness: Wine could not create the driver's child (error 1359); the run is repeated",
+              file=sys.stderr, flush=True)
 
 
 def _driver_failure(done):

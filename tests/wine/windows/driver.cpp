@@ -644,6 +644,11 @@ static void printCopyLine(DWORD index, const char* key, const char* value) {
     lstrcpyW(lines[i], childCommandLine);  // CreateProcessW may write into it
     if (!CreateProcessW(applicationName, lines[i], NULL, NULL, TRUE, creationFlags | CREATE_SUSPENDED, environment,
                         workingDirectory, &startup, &copies[i])) {
+      // The copies made so far are still suspended: end them, so that a
+      // repeated run starts alone.
+      DWORD error = GetLastError();
+      for (DWORD k = 0; k < i; k++) TerminateProcess(copies[k].hProcess, errorExitCode);
+      SetLastError(error);
       fail("CreateProcessW failed");
     }
     // Closed at once, so that the next copy does not inherit them too.
