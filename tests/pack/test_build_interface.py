@@ -139,6 +139,17 @@ class DryRun(unittest.TestCase):
             self.assertRegex(listing, r"pattern \*\.pdb +left out 3 files")
             self.assertRegex(listing, r"pattern tests/ +left out 2 files")  # tests/ and data/Tests/
 
+            document = json.loads(run(app, "--main", "App.exe", "-o", out, "--exclude", "*.pdb", "--exclude", "tests/",
+                                      "--dry-run", "--json", check=True).stdout)
+            self.assertEqual(sorted(os.listdir(tmp)), ["app"])
+            self.assertEqual(document["command"], "dry-run")
+            self.assertNotIn("output", document)
+            listed = re.findall(r"^ +(\d+)  (\S+)$", listing.split("left out by")[0], re.MULTILINE)
+            self.assertEqual([(e["name"], e["size"]) for e in document["entries"]],
+                             [(name, int(size)) for size, name in listed])
+            self.assertEqual([(p["pattern"], p["files"]) for p in document["left_out"]["patterns"]],
+                             [("*.pdb", 3), ("tests/", 2)])
+
 
 class ProjectFile(unittest.TestCase):
     def test_keys_paths_and_the_command_line_over_them(self):
