@@ -7,25 +7,39 @@ WIN := build/windows
 ZSTD_MINGW := build/deps/zstd-mingw
 ZSTD_HOST := build/zstd-host
 ZSTD_MINGW_FULL := build/zstd-mingw-full
+AARCH64 := build/aarch64
+ZSTD_AARCH64 := build/zstd-aarch64
+ZLIB_AARCH64 := build/zlib-aarch64
 
-.PHONY: all deps host windows test demo bench fuzz stress install release deb clean
+.PHONY: all deps host windows aarch64 test demo bench fuzz stress install release deb clean
 
-all: host windows
+all: host windows aarch64
 
 deps:
 	@bash scripts/install-deps.sh
 	@bash scripts/build-zstd-mingw.sh $(ZSTD_MINGW)
 	@bash scripts/build-zstd-mingw.sh $(ZSTD_MINGW_FULL) full
 	@bash scripts/build-zstd-static.sh $(ZSTD_HOST) gcc ar full
+	@bash scripts/build-zstd-static.sh $(ZSTD_AARCH64) aarch64-linux-gnu-gcc aarch64-linux-gnu-ar full
+	@bash scripts/build-zlib-static.sh $(ZLIB_AARCH64) aarch64-linux-gnu-gcc aarch64-linux-gnu-ar
 
 windows: deps
 	@cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DQUARLO_ZSTD_DIR=$(abspath $(ZSTD_MINGW)) -DQUARLO_PACK_ZSTD_DIR=$(abspath $(ZSTD_MINGW_FULL)) >/dev/null
 	@cmake --build $(WIN) -j $(JOBS)
 
-host: deps windows
-	@cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLO_WINDOWS_BUILD=$(abspath $(WIN)) \
-	  -DQUARLO_PACK_ZSTD_DIR=$(abspath $(ZSTD_HOST)) >/dev/null
+# The packer for 64-bit ARM Linux, with the same launcher images inside.
+aarch64: deps windows
+	@cmake -S . -B $(AARCH64) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUARLO_PACK_ONLY=ON -DQUARLO_WINDOWS_BUILD=$(abspath $(WIN)) \
+	  -DQUARLO_PACK_ZSTD_DIR=$(abspath $(ZSTD_AARCH64)) -DQUARLO_PACK_ZLIB_DIR=$(abspath $(ZLIB_AARCH64)) >/dev/null
+	@cmake --build $(AARCH64) -j $(JOBS)
+
+CONFIGURE_HOST = cmake -S . -B $(HOST) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARLO_WINDOWS_BUILD=$(abspath $(WIN)) \
+	  -DQUARLO_PACK_ZSTD_DIR=$(abspath $(ZSTD_HOST)) -DQUARLO_AARCH64_BUILD=$(abspath $(AARCH64)) >/dev/null
+
+host: deps windows aarch64
+	@$(CONFIGURE_HOST)
 	@cmake --build $(HOST) -j $(JOBS)
 
 test: host windows
@@ -42,12 +56,16 @@ PREFIX ?= /usr/local
 install: host
 	@cmake --install $(HOST) --prefix "$(PREFIX)" --strip
 
-# The archives of a release, reproducibly, in build/release.
-release: host windows
-	@rm -rf build/release/stage build/release/stage-windows
+# The archives of a release, reproducibly, in build/release: of the host tree
+# only the packer and the notices, not the tests.
+release: deps windows aarch64
+	@$(CONFIGURE_HOST)
+	@cmake --build $(HOST) -j $(JOBS) --target quarlo-pack quarlo-third-party-notices
+	@rm -rf build/release/stage build/release/stage-windows build/release/stage-aarch64
 	@cmake --install $(HOST) --prefix build/release/stage --strip >/dev/null
 	@cmake --install $(WIN) --prefix build/release/stage-windows >/dev/null
-	@python3 scripts/release.py build/release/stage build/release build/release/stage-windows
+	@cmake --install $(AARCH64) --prefix build/release/stage-aarch64 --strip >/dev/null
+	@python3 scripts/release.py build/release/stage build/release build/release/stage-windows build/release/stage-aarch64
 
 # The Debian package build/deb/quarlo-pack_VERSION_amd64.deb (CPack's Debian
 # generator over the same install): the packer, its manual page, the CMake

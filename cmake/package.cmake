@@ -7,11 +7,10 @@ file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/cli/help.cpp QUARLO_VERSION_LINE
   REGEX "toolVersion = \"[0-9.]+\"")
 string(REGEX REPLACE ".*\"([0-9.]+)\".*" "\\1" QUARLO_VERSION "${QUARLO_VERSION_LINE}")
 
+set(QUARLO_CMAKE_DESTINATION lib/cmake/Quarlo)
 if(WIN32)
-  set(QUARLO_CMAKE_DESTINATION lib/cmake/Quarlo)
   set(QUARLO_PACKER_IN_PREFIX quarlo-pack.exe)  # the zip holds one flat folder
 else()
-  set(QUARLO_CMAKE_DESTINATION lib/cmake/Quarlo)
   set(QUARLO_PACKER_IN_PREFIX bin/quarlo-pack)
 endif()
 set(QUARLO_PACKAGE_DIR ${CMAKE_CURRENT_BINARY_DIR}/cmake-package)
@@ -25,32 +24,39 @@ if(WIN32)
   return()
 endif()
 
-# The manual page: the packer prints it from the table --help reads.
+# The manual page, from the table --help reads: printed by a small tool
+# built for the build machine, so that a cross build writes it too.
+find_program(QUARLO_BUILD_CXX NAMES c++ g++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(QUARLO_MAN_TOOL_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/man_page_tool.cpp ${CMAKE_CURRENT_SOURCE_DIR}/cli/help.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/cli/option_table.cpp)
+set(QUARLO_MAN_TOOL ${CMAKE_CURRENT_BINARY_DIR}/man-page-tool)
 set(QUARLO_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/quarlo-pack.1)
+add_custom_command(OUTPUT ${QUARLO_MAN_TOOL}
+  COMMAND ${QUARLO_BUILD_CXX} -std=c++17 -O1 -o ${QUARLO_MAN_TOOL} ${QUARLO_MAN_TOOL_SOURCES}
+  DEPENDS ${QUARLO_MAN_TOOL_SOURCES} VERBATIM)
 add_custom_command(OUTPUT ${QUARLO_MAN_PAGE} ${QUARLO_MAN_PAGE}.gz
-  COMMAND sh -c "\"$0\" --man-page > \"$1\" && gzip -9n -c \"$1\" > \"$1.gz\"" $<TARGET_FILE:quarlo-pack> ${QUARLO_MAN_PAGE}
-  DEPENDS quarlo-pack
+  COMMAND sh -c "\"$0\" > \"$1\" && gzip -9n -c \"$1\" > \"$1.gz\"" ${QUARLO_MAN_TOOL} ${QUARLO_MAN_PAGE}
+  DEPENDS ${QUARLO_MAN_TOOL}
   COMMENT "Writing the manual page quarlo-pack(1)"
   VERBATIM)
 add_custom_target(quarlo-pack-man ALL DEPENDS ${QUARLO_MAN_PAGE})
 install(FILES ${QUARLO_MAN_PAGE}.gz DESTINATION share/man/man1)
+if(CMAKE_CROSSCOMPILING OR QUARLO_PACK_ONLY)
+  return()
+endif()
 
-# `make deb`: quarlo-pack_VERSION_amd64.deb from the same install.
-set(QUARLO_DEB_DOC ${CMAKE_CURRENT_BINARY_DIR}/deb-doc)
+# `make deb`: quarlo-pack_VERSION_amd64.deb from the same install, with the
+# changelog and the copyright file that a Debian package carries besides.
+set(QUARLO_DEB_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/deb-extra)
+set(QUARLO_DEB_DOC ${QUARLO_DEB_EXTRA}/share/doc/quarlo-pack)
 file(MAKE_DIRECTORY ${QUARLO_DEB_DOC})
-configure_file(${CMAKE_SOURCE_DIR}/cmake/debian-changelog.in ${QUARLO_DEB_DOC}/changelog @ONLY)
-add_custom_command(OUTPUT ${QUARLO_DEB_DOC}/changelog.gz
-  COMMAND gzip -9n -c ${QUARLO_DEB_DOC}/changelog > ${QUARLO_DEB_DOC}/changelog.gz
-  DEPENDS ${QUARLO_DEB_DOC}/changelog)
-add_custom_target(quarlo-pack-changelog ALL DEPENDS ${QUARLO_DEB_DOC}/changelog.gz)
-install(FILES ${QUARLO_DEB_DOC}/changelog.gz DESTINATION share/doc/quarlo-pack)
-# The notices of what the packer and every launcher it writes carry, as the
-# package's copyright file.
-file(READ ${QUARLO_PACK_ZSTD_DIR}/LICENSE QUARLO_NOTICE_ZSTD)
-file(READ /usr/share/doc/zlib1g-dev/copyright QUARLO_NOTICE_ZLIB)
-file(READ /usr/share/doc/mingw-w64-common/copyright QUARLO_NOTICE_MINGW)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian-changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE QUARLO_LICENSE_TEXT)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian-copyright.in ${QUARLO_DEB_DOC}/copyright @ONLY)
-install(FILES ${QUARLO_DEB_DOC}/copyright DESTINATION share/doc/quarlo-pack)
+add_custom_command(OUTPUT ${QUARLO_DEB_DOC}/changelog.gz
+  COMMAND gzip -9n -c ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${QUARLO_DEB_DOC}/changelog.gz
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+add_custom_target(quarlo-pack-changelog ALL DEPENDS ${QUARLO_DEB_DOC}/changelog.gz)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarlo-pack)
@@ -73,4 +79,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALLED_DIRECTORIES "${QUARLO_DEB_EXTRA};.")
 include(CPack)

@@ -254,6 +254,9 @@ int runPacker(int argc, char** argv) {
     case commandManPage:
       printManPage();
       return 0;
+    case commandNotices:
+      fputs(embeddedLauncherNotices().c_str(), stdout);
+      return 0;
     case commandList:
       return options.json ? inspectLauncherJson(options.inspected, false) : listLauncher(options.inspected);
     case commandVerify:

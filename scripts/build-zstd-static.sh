@@ -15,16 +15,7 @@ out=$(cd "$out" && pwd)
 [ -f "$out/lib/libzstd.a" ] && [ -f "$out/include/zstd.h" ] && exit 0
 
 work="$out/src"
-rm -rf "$work"; mkdir -p "$work"
-# Newest version first; a listed version whose files the mirror no longer has
-# is skipped (all of Debian 12's are zstd 1.5.4).
-got=
-for v in $(apt-cache showsrc libzstd | awk '/^Version:/{print $2}' | sort -rVu); do
-  if ( cd "$work" && apt-get source --download-only "libzstd=$v" >/dev/null 2>&1 ); then got=$v; break; fi
-  rm -f "$work"/libzstd_*
-done
-[ -n "$got" ] || { echo "error: could not fetch Debian's source package of libzstd (is there a deb-src entry?)" >&2; exit 1; }
-( cd "$work" && dpkg-source -x --skip-patches ./libzstd_*.dsc tree >/dev/null 2>&1 )
+bash "$(dirname "$0")/fetch-debian-source.sh" libzstd "$work"
 lib="$work/tree/lib"
 
 flags=(-O2 -DNDEBUG -DZSTD_LEGACY_SUPPORT=0 -DZSTD_DISABLE_ASM -I"$lib" -I"$lib/common")

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   make cmake g++ pkg-config
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  g++-aarch64-linux-gnu qemu-user
   wine64
   zstd libzstd-dev zlib1g-dev
   libgtest-dev libgmock-dev

@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
 """`make release`: the installed tree of quarlo-pack as reproducible archives.
 
-usage: release.py STAGE OUT_DIR [WINDOWS_STAGE]
+usage: release.py STAGE OUT_DIR [WINDOWS_STAGE [AARCH64_STAGE]]
 STAGE is an install prefix (bin/quarlo-pack, share/doc/quarlo-pack/...). Writes
 OUT_DIR/quarlo-pack-VERSION-linux-x86_64.tar.gz, VERSION being what the
 packer's --version says. Entries are sorted, owned by 0:0, dated
 SOURCE_DATE_EPOCH (default 0) and the gzip header carries no name or time,
 so the same stage gives the same bytes.
-WINDOWS_STAGE is the install of the cross build (quarlo-pack.exe and the
-notices); from it OUT_DIR/quarlo-pack-VERSION-windows-x86_64.zip, its entries
-sorted, dated SOURCE_DATE_EPOCH (at the earliest 1980, zip's first year) and
-with fixed attributes.
+WINDOWS_STAGE is the install of the cross build (quarlo-pack.exe, the README
+and the licence); from it OUT_DIR/quarlo-pack-VERSION-windows-x86_64.zip, its
+entries sorted, dated SOURCE_DATE_EPOCH (at the earliest 1980, zip's first
+year) and with fixed attributes. AARCH64_STAGE is the install of the ARM64
+packer, archived as quarlo-pack-VERSION-linux-aarch64.tar.gz. Every archive
+gets STAGE's THIRD-PARTY-NOTICES.txt, which covers all three packers.
 """
 
 import gzip
 import io
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -81,12 +84,21 @@ def main():
     out = os.path.join(out_dir, root + ".tar.gz")
     tar_gz(stage, root, out, date)
     print(out)
+    notices = os.path.join(stage, "share", "doc", "quarlo-pack", "THIRD-PARTY-NOTICES.txt")
     if len(sys.argv) > 3:
+        windows = sys.argv[3]
+        shutil.copyfile(notices, os.path.join(windows, "THIRD-PARTY-NOTICES.txt"))
         root = "quarlo-pack-%s-windows-x86_64" % version
         out = os.path.join(out_dir, root + ".zip")
-        zip_archive(sys.argv[3], root, out, date)
+        zip_archive(windows, root, out, date)
         print(out)
-
+    if len(sys.argv) > 4:
+        arm = sys.argv[4]
+        shutil.copyfile(notices, os.path.join(arm, "share", "doc", "quarlo-pack", "THIRD-PARTY-NOTICES.txt"))
+        root = "quarlo-pack-%s-linux-aarch64" % version
+        out = os.path.join(out_dir, root + ".tar.gz")
+        tar_gz(arm, root, out, date)
+        print(out)
 
 if __name__ == "__main__":
     main()

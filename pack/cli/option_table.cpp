@@ -57,6 +57,7 @@ const OptionInfo optionTable[] = {
     {"--version", nullptr, nullptr, valueFlag, false, "Inspecting",
      "the version of quarlo-pack (also --tool-version)"},
     {"--tool-version", nullptr, nullptr, valueFlag, false, "Inspecting", nullptr},
+    {"--notices", nullptr, nullptr, valueFlag, false, "Inspecting", "the notices to ship beside every launcher"},
     {"--help", "-h", nullptr, valueFlag, false, "Inspecting", "this text"},
     {"--man-page", nullptr, nullptr, valueFlag, false, "Inspecting", nullptr},  // the build writes quarlo-pack.1
 };

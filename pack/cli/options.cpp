@@ -157,6 +157,7 @@ Options parseOptions(int argc, char** argv) {
     else if (longName == "--help") noValue(), setCommand(commandHelp, name);
     else if (longName == "--tool-version") noValue(), setCommand(commandToolVersion, name);
     else if (longName == "--man-page") noValue(), setCommand(commandManPage, name);
+    else if (longName == "--notices") noValue(), setCommand(commandNotices, name);
     else if (longName == "--config") next();  // read above
     else if (option->kind == valueFlag) noValue(), applyOption(options, *option, "", originOption, name);
     else applyOption(options, *option, next(), originOption, name);
@@ -166,6 +167,8 @@ Options parseOptions(int argc, char** argv) {
     case commandHelp:
     case commandToolVersion:
     case commandManPage:
+    case commandNotices:
+      if (!positional.empty()) failInput(positional[0] + ": unexpected argument");
       return options;
     case commandList:
     case commandVerify:

@@ -9,7 +9,9 @@
 #include "option_table.h"
 #include "provenance.h"
 
-enum Command { commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion, commandManPage };
+enum Command {
+  commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion, commandNotices, commandManPage
+};
 
 // The defaults that the summary, --print-config and the launcher share.
 extern const char* const defaultCompany;

@@ -6,6 +6,7 @@ extern const char quarloGuiImage[], quarloGuiImageEnd[];
 extern const char quarloConsoleImage[], quarloConsoleImageEnd[];
 extern const char quarloDefaultIcon[], quarloDefaultIconEnd[];
 extern const char quarloManifest[], quarloManifestEnd[];
+extern const char quarloNotices[], quarloNoticesEnd[];
 }
 
 std::string embeddedLauncherImage(bool console) {
@@ -15,3 +16,5 @@ std::string embeddedLauncherImage(bool console) {
 std::string embeddedDefaultIcon() { return std::string(quarloDefaultIcon, quarloDefaultIconEnd); }
 
 std::string embeddedManifest() { return std::string(quarloManifest, quarloManifestEnd); }
+
+std::string embeddedLauncherNotices() { return std::string(quarloNotices, quarloNoticesEnd); }

@@ -6,7 +6,6 @@
 #include "../stream/bytes.h"
 
 static const uint32_t typeIcon = 3, typeIconGroup = 14, typeVersion = 16, typeManifest = 24;
-static const uint32_t language = 0x0409;
 
 static void padTo4(std::string& out) { out.append(-out.size() & 3, '\0'); }
 
@@ -67,11 +66,6 @@ std::string versionResource(const LauncherSettings& settings) {
                      {versionNode(u"StringFileInfo", "", 0, true, {table}), variables});
 }
 
-struct Resource {
-  uint32_t type, id;
-  std::string data;
-};
-
 // The icon file's images become icon resources 1 to N; the group holds the
 // .ico's directory entries with the resource number in place of the file offset.
 static void addIcon(std::vector<Resource>& resources, const std::string& icon) {
@@ -97,11 +91,16 @@ static void appendDirectory(std::string& out, uint16_t entries) {
 // Three levels (type, name, language), then the data entries, then the data,
 // each item at a multiple of 8. The resources come sorted by type and number,
 // as the directory must list them.
-ResourceSection resourceSection(const LauncherSettings& settings, const std::string& manifest) {
+std::vector<Resource> programResources(const LauncherSettings& settings, const std::string& manifest) {
   std::vector<Resource> resources;
   addIcon(resources, settings.iconBytes);
   resources.push_back({typeVersion, 1, versionResource(settings)});
   resources.push_back({typeManifest, 1, manifest});
+  return resources;
+}
+
+ResourceSection resourceSection(const LauncherSettings& settings, const std::string& manifest) {
+  std::vector<Resource> resources = programResources(settings, manifest);
 
   std::vector<uint32_t> types;
   for (const Resource& resource : resources) {
@@ -137,7 +136,7 @@ ResourceSection resourceSection(const LauncherSettings& settings, const std::str
   }
   for (size_t i = 0; i < count; i++) {
     appendDirectory(out, 1);
-    appendLittle(out, language, 4);
+    appendLittle(out, resourceLanguage, 4);
     appendLittle(out, (uint32_t)(entries + 16 * i), 4);
   }
   size_t at = dataStart;

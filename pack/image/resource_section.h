@@ -13,6 +13,15 @@
 // The VS_VERSIONINFO tree of the version resource.
 std::string versionResource(const LauncherSettings& settings);
 
+struct Resource {
+  uint32_t type, id;
+  std::string data;
+};
+// The resources of a program with these settings, sorted by type and number
+// (language 0x0409): the icons and their group, the version and the manifest.
+std::vector<Resource> programResources(const LauncherSettings& settings, const std::string& manifest);
+static const uint16_t resourceLanguage = 0x0409;
+
 // The whole section, built once for the address 0. Its data entries hold
 // addresses, which placing it at its address adds to; its size does not
 // depend on the address.

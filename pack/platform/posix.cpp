@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <locale.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,9 +10,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wctype.h>
 
+#include <algorithm>
 #include <thread>
+
+#include "upper_case_table.h"
 
 bool statusOf(const std::string& path, bool followLinks, FileStatus& status) {
   struct stat info;
@@ -178,21 +179,11 @@ int usableCores() {
   return (int)std::thread::hardware_concurrency();
 }
 
-// glibc's C.UTF-8 locale carries the Unicode simple case mappings; without
-// it, the fold covers ASCII only.
-static locale_t caseLocale() {
-  static bool tried = false;
-  static locale_t locale = (locale_t)0;
-  if (!tried) {
-    tried = true;
-    locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-  }
-  return locale;
-}
-
+// The fold is built in: a static packer cannot count on the locale files of
+// the system it runs on (an empty root has none).
 char16_t upperCaseUnit(char16_t unit) {
-  locale_t locale = caseLocale();
-  if (locale == (locale_t)0) return unit;
-  wint_t upper = towupper_l((wint_t)unit, locale);
-  return upper <= 0xFFFF ? (char16_t)upper : unit;
+  const char16_t(*end)[2] = upperCasePairs + sizeof upperCasePairs / sizeof upperCasePairs[0];
+  const char16_t(*found)[2] =
+      std::lower_bound(upperCasePairs, end, unit, [](const char16_t* pair, char16_t key) { return pair[0] < key; });
+  return found != end && (*found)[0] == unit ? (*found)[1] : unit;
 }

@@ -5,13 +5,26 @@
 #include <io.h>
 #include <windows.h>
 
+#include "long_path.h"
 #include "utf.h"
 
-// Win32 paths are UTF-16; a name that is not valid UTF-8 cannot be one.
-static std::wstring widePath(const std::string& path) {
+// Every path reaches a file call full and in the extended-length form, so
+// that no limit of 260 units applies to it: made full by the system's own
+// rules (relative to the current folder, "/" as "\\", "." and ".." resolved),
+// then prefixed (long_path.h). Win32 paths are UTF-16; a name that is not
+// valid UTF-8 cannot be one.
+static std::wstring systemPath(const std::string& path) {
   std::u16string text;
   if (!decodeUtf8(path, text)) text = toUtf16(path);
-  return std::wstring(text.begin(), text.end());
+  std::wstring wide(text.begin(), text.end());
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
+  if (size == 0) return wide;  // the call itself then fails with the reason
+  std::wstring full(size, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], NULL);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  std::u16string extended = extendedLengthPath(std::u16string(full.begin(), full.end()));
+  return std::wstring(extended.begin(), extended.end());
 }
 
 static std::string narrowPath(const wchar_t* path, size_t length) {
@@ -47,7 +60,7 @@ static void setErrnoFromWin32() {
 static const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 static HANDLE openHandle(const std::string& path, DWORD access, DWORD creation, DWORD flags) {
-  HANDLE handle = CreateFileW(widePath(path).c_str(), access, shareAll, NULL, creation, flags, NULL);
+  HANDLE handle = CreateFileW(systemPath(path).c_str(), access, shareAll, NULL, creation, flags, NULL);
   if (handle == INVALID_HANDLE_VALUE) setErrnoFromWin32();
   return handle;
 }
@@ -91,7 +104,9 @@ std::string realPathOf(const std::string& path) {
 
 bool listFolder(const std::string& folder, std::vector<std::string>& names) {
   WIN32_FIND_DATAW item;
-  HANDLE search = FindFirstFileW((widePath(folder) + L"\\*").c_str(), &item);
+  std::wstring pattern = systemPath(folder);
+  if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+  HANDLE search = FindFirstFileW((pattern + L"*").c_str(), &item);
   if (search == INVALID_HANDLE_VALUE) {
     setErrnoFromWin32();
     return false;
@@ -107,7 +122,7 @@ bool listFolder(const std::string& folder, std::vector<std::string>& names) {
 }
 
 bool makeFolder(const std::string& folder) {
-  if (CreateDirectoryW(widePath(folder).c_str(), NULL)) return true;
+  if (CreateDirectoryW(systemPath(folder).c_str(), NULL)) return true;
   setErrnoFromWin32();
   int code = errno;
   FileStatus status;
@@ -202,14 +217,14 @@ bool syncFile(const std::string& path) {
 }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-  if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
   setErrnoFromWin32();
   return false;
 }
 
-void removeFileNow(const char* path) { DeleteFileW(widePath(path).c_str()); }
+void removeFileNow(const char* path) { DeleteFileW(systemPath(path).c_str()); }
 
 static void (*interruptCleanup)() = nullptr;
 

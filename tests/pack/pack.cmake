@@ -14,7 +14,7 @@ set(QUARLO_PACK_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QUARLO_PACK_DIR ${CMAKE_CURRENT_LIST_DIR}/../../pack)
 # Every room of the packer but its command and the entry points.
 file(GLOB QUARLO_PACK_UNIT_SOURCES CONFIGURE_DEPENDS ${QUARLO_PACK_DIR}/*/*.cpp)
-list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/platform/entry_posix.cpp
+list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/cli/own_resources.cpp ${QUARLO_PACK_DIR}/platform/entry_posix.cpp
   ${QUARLO_PACK_DIR}/platform/entry_windows.cpp ${QUARLO_PACK_DIR}/platform/windows.cpp)
 
 add_executable(pack-unit
@@ -25,10 +25,12 @@ add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/prepared_block_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/patterns_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/build_output_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/long_path_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/../unit/attached_data.cpp
   ${QUARLO_PACK_UNIT_SOURCES}
   ${QUARLO_PACK_EMBEDDED})
 target_include_directories(pack-unit PRIVATE ${QUARLO_PACK_DIR})
+add_dependencies(pack-unit quarlo-launcher-notices)
 target_link_libraries(pack-unit PRIVATE GTest::gtest_main PkgConfig::QUARLO_PACK_UNIT_ZSTD ZLIB::ZLIB)
 if(TARGET quarlo-sanitize)
   target_link_libraries(pack-unit PRIVATE quarlo-sanitize)
@@ -49,9 +51,17 @@ add_test(NAME pack.pe_file COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_D
 set_tests_properties(pack.pe_file PROPERTIES
   ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
 
+add_test(NAME pack.notices COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_notices.py -v)
+set_tests_properties(pack.notices PROPERTIES
+  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+
+add_test(NAME pack.portable COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_portable.py -v)
+set_tests_properties(pack.portable PROPERTIES
+  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+
 add_test(NAME pack.install COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_install.py -v)
 set_tests_properties(pack.install PROPERTIES
-  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
 
 # The CMake package in the Linux and the Windows layout; the Debian package,
 # made with CPack from this build tree.

@@ -2,7 +2,8 @@
 (the CMake install of `make install`), run from a folder outside the
 repository with PATH holding only that prefix's bin and /usr/bin:/bin, it
 packs the demo application and starts no other program while it does; the
-release archives (the Linux tarball, the Windows zip) are reproducible."""
+release archives (the Linux tarballs for x86-64 and ARM64, the Windows zip)
+are reproducible and carry the same notices."""
 import os
 import re
 import shutil
@@ -16,6 +17,7 @@ from packtest import REPO, TempDir, text
 
 HOST_BUILD = os.environ.get("QUARLO_HOST_BUILD", os.path.join(REPO, "build", "host"))
 WIN_BUILD = os.environ.get("QUARLO_WIN_BUILD", os.path.join(REPO, "build", "windows"))
+AARCH64_BUILD = os.environ.get("QUARLO_AARCH64_BUILD", os.path.join(REPO, "build", "aarch64"))
 DEMO = os.path.join(WIN_BUILD, "examples", "QuarloDemo.exe")
 
 
@@ -53,11 +55,14 @@ class Installed(unittest.TestCase):
             self.assertRegex(calls[0], r'execve\("%s", \["quarlo-pack", "app"' % re.escape(packer))
             self.assertEqual(installed("--verify", "Demo.exe").returncode, 0)
 
-            # The release archives of that prefix and of the cross build's
-            # install: the same bytes whatever the files' times, the packers
-            # and their notices inside.
+            # The release archives of that prefix, of the cross build's and of
+            # the ARM64 packer's install: the same bytes whatever the files'
+            # times, the packers and one THIRD-PARTY-NOTICES.txt in all three.
             windows = os.path.join(tmp, "prefix-windows")
             subprocess.run(["cmake", "--install", WIN_BUILD, "--prefix", windows], check=True,
+                           stdout=subprocess.DEVNULL)
+            arm = os.path.join(tmp, "prefix-aarch64")
+            subprocess.run(["cmake", "--install", AARCH64_BUILD, "--prefix", arm, "--strip"], check=True,
                            stdout=subprocess.DEVNULL)
             archives = []
             for when in (1000000000, 2000000000):
@@ -65,7 +70,7 @@ class Installed(unittest.TestCase):
                     for name in names:
                         os.utime(os.path.join(directory, name), (when, when))
                 out = os.path.join(tmp, "release-%d" % when)
-                subprocess.run([sys.executable, os.path.join(REPO, "scripts", "release.py"), prefix, out, windows],
+                subprocess.run([sys.executable, os.path.join(REPO, "scripts", "release.py"), prefix, out, windows, arm],
                                check=True, stdout=subprocess.DEVNULL)
                 found = {}
                 for name in sorted(os.listdir(out)):
@@ -73,23 +78,30 @@ class Installed(unittest.TestCase):
                         found[name] = f.read()
                 archives.append(found)
             self.assertEqual(archives[0], archives[1])
-            tarball, zipped = sorted(archives[1])
+            arm_tarball, tarball, zipped = sorted(archives[1])
             self.assertRegex(tarball, r"^quarlo-pack-\d+\.\d+\.\d+-linux-x86_64\.tar\.gz$")
+            self.assertEqual(arm_tarball, tarball.replace("x86_64", "aarch64"))
             self.assertEqual(zipped, tarball.replace("linux-x86_64.tar.gz", "windows-x86_64.zip"))
-            with tarfile.open(os.path.join(out, tarball)) as listing:
-                names = {name.split("/", 1)[-1] for name in listing.getnames()}
-            self.assertLessEqual({"bin/quarlo-pack", "share/doc/quarlo-pack/README.md",
-                                  "share/doc/quarlo-pack/LICENSE.zstd", "share/man/man1/quarlo-pack.1.gz",
-                                  "lib/cmake/Quarlo/QuarloConfig.cmake"}, names)
+            docs = {"README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"}
+            cmake_package = {"lib/cmake/Quarlo/QuarloConfig.cmake", "lib/cmake/Quarlo/QuarloConfigVersion.cmake"}
+            notices = []
+            for name in (tarball, arm_tarball):
+                with tarfile.open(os.path.join(out, name)) as listing:
+                    inside = {entry.split("/", 1)[-1]: entry for entry in listing.getnames()}
+                    self.assertEqual({entry for entry in inside if listing.getmember(inside[entry]).isfile()},
+                                     {"bin/quarlo-pack", "share/man/man1/quarlo-pack.1.gz"} | cmake_package
+                                     | {"share/doc/quarlo-pack/" + doc for doc in docs})
+                    notices.append(listing.extractfile(inside["share/doc/quarlo-pack/THIRD-PARTY-NOTICES.txt"]).read())
             with zipfile.ZipFile(os.path.join(out, zipped)) as listing:
                 names = listing.namelist()
                 self.assertEqual(names, sorted(names))
                 self.assertEqual({name.split("/", 1)[-1] for name in names},
-                                 {"quarlo-pack.exe", "README.md", "LICENSE.zstd", "LICENSE.zlib", "LICENSE.mingw-w64",
-                                  "lib/", "lib/cmake/", "lib/cmake/Quarlo/", "lib/cmake/Quarlo/QuarloConfig.cmake",
-                                  "lib/cmake/Quarlo/QuarloConfigVersion.cmake"})
+                                 {"quarlo-pack.exe", "lib/", "lib/cmake/", "lib/cmake/Quarlo/"} | cmake_package | docs)
                 with open(os.path.join(WIN_BUILD, "pack", "quarlo-pack.exe"), "rb") as f:
                     self.assertEqual(listing.read(zipped[:-4] + "/quarlo-pack.exe"), f.read())
+                notices.append(listing.read(zipped[:-4] + "/THIRD-PARTY-NOTICES.txt"))
+            self.assertEqual(notices[0], notices[1])
+            self.assertEqual(notices[0], notices[2])
 
 if __name__ == "__main__":
     unittest.main()

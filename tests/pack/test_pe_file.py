@@ -5,6 +5,7 @@ the relocations and the checksum."""
 import os
 import struct
 import unittest
+from xml.etree import ElementTree
 
 import pefile
 
@@ -36,6 +37,29 @@ def resources(pe):
 def relocations(pe):
     return [(block.struct.VirtualAddress, [(e.type, e.rva) for e in block.entries])
             for block in pe.DIRECTORY_ENTRY_BASERELOC]
+
+
+def check_icon(test, tree, icon):
+    """The icon group and images of a resource tree are the .ico's, byte for byte."""
+    count = struct.unpack_from("<H", icon, 4)[0]
+    group = tree[14][1]
+    test.assertEqual(group[:6], icon[:6])
+    for i in range(count):
+        entry = icon[6 + 16 * i:6 + 16 * (i + 1)]
+        size, offset = struct.unpack_from("<II", entry, 8)
+        test.assertEqual(group[6 + 14 * i:6 + 14 * (i + 1)], entry[:12] + struct.pack("<H", i + 1))
+        test.assertEqual(tree[3][i + 1], icon[offset:offset + size])
+
+
+def version_strings(test, pe):
+    """The strings of the version resource, in its one table (UTF-16, language neutral)."""
+    strings = {}
+    for info in pe.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                test.assertEqual(table.LangID, b"000004b0")
+                strings.update(table.entries)
+    return strings
 
 
 class Images(unittest.TestCase):
@@ -122,28 +146,45 @@ class WrittenLauncher(unittest.TestCase):
             with self.subTest(console=console):
                 tree = resources(pe)
                 self.assertEqual(sorted(tree), [3, 14, 16, 24])
-                count = struct.unpack_from("<H", icon, 4)[0]
-                group = tree[14][1]
-                self.assertEqual(group[:6], icon[:6])
-                for i in range(count):
-                    entry = icon[6 + 16 * i:6 + 16 * (i + 1)]
-                    size, offset = struct.unpack_from("<II", entry, 8)
-                    self.assertEqual(group[6 + 14 * i:6 + 14 * (i + 1)], entry[:12] + struct.pack("<H", i + 1))
-                    self.assertEqual(tree[3][i + 1], icon[offset:offset + size])
+                check_icon(self, tree, icon)
                 self.assertEqual(tree[24][1], manifest)
-                strings = {}
-                for info in pe.FileInfo[0]:
-                    if info.Key == b"StringFileInfo":
-                        for table in info.StringTable:
-                            self.assertEqual(table.LangID, b"000004b0")
-                            strings.update(table.entries)
-                self.assertEqual(strings, {
+                self.assertEqual(version_strings(self, pe), {
                     b"CompanyName": "Acme \u00c9".encode(), b"FileDescription": b"Tool", b"FileVersion": b"4.3.2.1",
                     b"InternalName": b"Console" if console else b"Tool", b"LegalCopyright": b"(c) Acme",
                     b"OriginalFilename": b"Console.exe" if console else b"Tool.exe", b"ProductName": b"Tool",
                     b"ProductVersion": b"4.3.2.1"})
                 fixed = pe.VS_FIXEDFILEINFO[0]
                 self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (4 << 16 | 3, 2 << 16 | 1))
+
+
+class WindowsPacker(unittest.TestCase):
+    """quarlo-pack.exe's own resources, written by the code that writes a launcher's."""
+
+    def test_icon_version_and_a_long_path_aware_manifest(self):
+        pe = pefile.PE(os.path.join(os.path.dirname(IMAGES), "pack", "quarlo-pack.exe"))
+        tree = resources(pe)
+        self.assertEqual(sorted(tree), [3, 14, 16, 24])
+        with open(ICON, "rb") as f:
+            check_icon(self, tree, f.read())
+        version = text(run("--version").stdout).split()[-1]
+        strings = version_strings(self, pe)
+        self.assertEqual(strings[b"FileVersion"], (version + ".0").encode())
+        self.assertEqual(strings[b"OriginalFilename"], b"quarlo-pack.exe")
+        numbers = [int(n) for n in version.split(".")] + [0]
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS),
+                         (numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3]))
+
+        manifest = ElementTree.fromstring(tree[24][1])
+        spaces = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+                  "c": "urn:schemas-microsoft-com:compatibility.v1",
+                  "ws": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
+        level = manifest.find("v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel", spaces)
+        self.assertEqual((level.get("level"), level.get("uiAccess")), ("asInvoker", "false"))
+        aware = manifest.find("v3:application/v3:windowsSettings/ws:longPathAware", spaces)
+        self.assertEqual(aware.text, "true")
+        systems = {entry.get("Id") for entry in manifest.findall("c:compatibility/c:application/c:supportedOS", spaces)}
+        self.assertEqual(systems, {"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})  # Windows 10 and 11
 
 
 if __name__ == "__main__":

@@ -1,10 +1,13 @@
 """quarlo-pack.exe, the packer built for Windows, run under Wine through the
 driver: it packs the demo into a launcher that runs, its launchers are byte
 for byte those of the Linux packer, --list, --verify and --extract work on
-Windows paths with names outside ASCII, and it imports only system DLLs."""
+Windows paths with names outside ASCII and past 259 characters (every file
+call gets them in the "\\?\" form), it prints the Linux packer's notices,
+and it imports only system DLLs."""
 
 import os
 import random
+import re
 import shutil
 import subprocess
 import threading
@@ -171,6 +174,57 @@ class WindowsPacker(unittest.TestCase):
         self.assertGreater(len(seen), 1, "the pack ended before it wrote its temporary file")
         self.assertEqual(os.listdir(out), ["demo.exe"], "a temporary file was left next to the output")
         self.assertEqual(self.read(os.path.join(out, "demo.exe")), old)
+
+    def test_paths_past_259_characters_reach_every_file_call_in_extended_form(self):
+        # Wine does not hold paths to 260 units, so the pack would work without
+        # the "\\?\" form; its trace of the file calls shows what Windows
+        # would be given. The output and the extraction folders stay short:
+        # Wine's GetFinalPathNameByHandleW, which resolves them, has a fixed
+        # buffer of about 260 units (Windows' has none).
+        work = os.path.join(self.work, "long")
+        app = os.path.join(work, "app")
+        far = ("a" * 100, "\u00e9" * 100, "c" * 80 + ".txt")
+        deep = os.path.join(app, *far)
+        self.assertGreater(len(harness.wine_path(deep)), 259)
+        os.makedirs(os.path.dirname(deep))
+        shutil.copyfile(DEMO_EXE, os.path.join(app, "QuarloDemo.exe"))
+        with open(deep, "wb") as f:
+            f.write(b"far down\n")
+        launcher = os.path.join(work, "out", "demo.exe")
+        os.makedirs(os.path.dirname(launcher))
+        extracted = os.path.join(work, "x")
+        runs = [("pack", [harness.wine_path(app), "-o", harness.wine_path(launcher), "--main", "QuarloDemo.exe",
+                          "--spec", self.spec, "-q"]),
+                ("extract", ["--extract", harness.wine_path(launcher), harness.wine_path(extracted), "-q"])]
+        for name, arguments in runs:
+            with self.subTest(name):
+                # Wine reads the arguments in the locale's character set.
+                environment = dict(os.environ, WINEPREFIX=harness.WINEPREFIX, WINEDEBUG="trace+file", LC_ALL="C.UTF-8")
+                done = subprocess.run([harness.WINE, PACK_EXE, *arguments], env=environment, capture_output=True,
+                                      timeout=240)
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:].decode(errors="replace"))
+                # Each traced call of kernelbase that names a path of this test;
+                # the trace cuts a long path short and marks it with "...".
+                calls = re.findall(r'trace:file:(\w+W) \(?L"((?:[^"\\]|\\.)*)"(\.\.\.)?',
+                                   done.stderr.decode(errors="replace"))
+                ours = [(call, path) for call, path, _ in calls if "\\\\long\\\\" in path
+                        and call != "GetFullPathNameW"]
+                self.assertTrue(any(cut for _, path, cut in calls if "\\\\long\\\\" in path),
+                                "no call with a long path was traced")
+                plain = [(call, path) for call, path in ours if not path.startswith("\\\\\\\\?\\\\")]
+                self.assertEqual(plain, [])
+        self.assertEqual(tree(extracted), tree(app))
+        linux = os.path.join(work, "linux.exe")
+        subprocess.run([harness.PACK, app, "-o", linux, "--main", "QuarloDemo.exe", "--spec", self.spec, "-q",
+                        "--original-filename", "demo.exe", "--internal-name", "demo", "--product", "demo"],
+                       check=True)
+        self.assertTrue(self.read(linux) == self.read(launcher), "quarlo-pack.exe wrote other bytes")
+
+    def test_notices_are_the_linux_packers(self):
+        windows = run_packer("--notices")
+        self.assertEqual(windows.exit_code, 0, windows.stderr)
+        linux = subprocess.run([harness.PACK, "--notices"], stdout=subprocess.PIPE, check=True).stdout
+        self.assertEqual(windows.stdout.replace(b"\r\n", b"\n"), linux)
 
     def test_imports_only_system_dlls(self):
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", PACK_EXE], stdout=subprocess.PIPE,

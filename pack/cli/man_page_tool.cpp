@@ -1,0 +1,8 @@
+// A tool of the build, run on the build machine: prints the manual page
+// quarlo-pack(1) from the option table, so that a cross build has one too.
+#include "help.h"
+
+int main() {
+  printManPage();
+  return 0;
+}
