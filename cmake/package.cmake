@@ -48,8 +48,13 @@ endif()
 # `make deb`: quarlo-pack_VERSION_amd64.deb from the same install, with the
 # changelog and the copyright file that a Debian package carries besides.
 set(QUARLO_DEB_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/deb-extra)
-set(QUARLO_DEB_DOC ${QUARLO_DEB_EXTRA}/share/doc/quarlo-pack)
-file(MAKE_DIRECTORY ${QUARLO_DEB_DOC})
+set(QUARLO_DEB_DOC ${QUARLO_DEB_EXTRA}/usr/share/doc/quarlo-pack)
+file(REMOVE_RECURSE ${QUARLO_DEB_EXTRA})
+file(MAKE_DIRECTORY ${QUARLO_DEB_DOC} ${QUARLO_DEB_EXTRA}/usr/share/lintian/overrides)
+# The packer is linked statically on purpose (one file that starts on any
+# Linux of its processor); Debian's checker would call that an error.
+file(WRITE ${QUARLO_DEB_EXTRA}/usr/share/lintian/overrides/quarlo-pack
+  "quarlo-pack: statically-linked-binary [usr/bin/quarlo-pack]\n")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian-changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 file(READ ${CMAKE_SOURCE_DIR}/LICENSE QUARLO_LICENSE_TEXT)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian-copyright.in ${QUARLO_DEB_DOC}/copyright @ONLY)

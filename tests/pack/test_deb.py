@@ -1,7 +1,9 @@
 """The Debian package of `make deb`, made here with CPack from the build
 tree: it holds the packer, the manual page, the CMake package, the README
 and the notices under /usr; unpacked into a scratch root its packer packs
-the demo and its CMake package finds that packer; lintian finds no error."""
+the demo and its CMake package finds that packer; lintian finds no error
+(the static link of the packer is declared as intended in the package's
+lintian overrides)."""
 import gzip
 import os
 import re
@@ -49,13 +51,14 @@ class DebianPackage(unittest.TestCase):
                               "usr/lib/cmake/Quarlo/QuarloConfigVersion.cmake",
                               "usr/share/doc/quarlo-pack/README.md", "usr/share/doc/quarlo-pack/copyright",
                               "usr/share/doc/quarlo-pack/changelog.gz",
-                              "usr/share/doc/quarlo-pack/LICENSE.zstd"}, found)
+                              "usr/share/doc/quarlo-pack/LICENSE", "usr/share/doc/quarlo-pack/THIRD-PARTY-NOTICES.txt",
+                              "usr/share/lintian/overrides/quarlo-pack"}, found)
+        self.assertEqual([name for name in found if not name.startswith("usr/")], [])
         with gzip.open(os.path.join(self.root, "usr/share/man/man1/quarlo-pack.1.gz")) as f:
             self.assertIn(b"\\fB\\-\\-exclude\\fR", f.read())
-        control = text(subprocess.run(["dpkg-deb", "-f", self.deb, "Depends", "Architecture"],
+        control = text(subprocess.run(["dpkg-deb", "-f", self.deb, "Architecture"],
                                       capture_output=True, check=True).stdout)
-        self.assertIn("Architecture: amd64", control)
-        self.assertIn("libc6", control)
+        self.assertEqual(control, "amd64\n")
 
     def test_the_unpacked_packer_packs_the_demo(self):
         app = os.path.join(self.work, "app")
