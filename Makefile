@@ -60,7 +60,7 @@ install: host
 # only the packer and the notices, not the tests.
 release: deps windows aarch64
 	@$(CONFIGURE_HOST)
-	@cmake --build $(HOST) -j $(JOBS) --target quarlo-pack quarlo-third-party-notices
+	@cmake --build $(HOST) -j $(JOBS) --target quarlo-pack quarlo-pack-man quarlo-third-party-notices
 	@rm -rf build/release/stage build/release/stage-windows build/release/stage-aarch64
 	@cmake --install $(HOST) --prefix build/release/stage --strip >/dev/null
 	@cmake --install $(WIN) --prefix build/release/stage-windows >/dev/null
