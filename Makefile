@@ -57,7 +57,7 @@ install: host
 	@cmake --install $(HOST) --prefix "$(PREFIX)" --strip
 
 # The archives of a release, reproducibly, in build/release: of the host tree
-# only the packer and the notices, not the tests.
+# only the packer, its manual page and the notices, not the tests.
 release: deps windows aarch64
 	@$(CONFIGURE_HOST)
 	@cmake --build $(HOST) -j $(JOBS) --target quarlo-pack quarlo-pack-man quarlo-third-party-notices
