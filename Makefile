@@ -43,6 +43,7 @@ host: deps windows aarch64
 	@cmake --build $(HOST) -j $(JOBS)
 
 test: host windows
+	@bash scripts/fetch-test-programs.sh build/test-programs
 	@ctest --test-dir $(HOST) -j $(JOBS) --output-on-failure --timeout 600
 
 demo: host windows

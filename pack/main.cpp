@@ -42,6 +42,8 @@ struct PackInput {
   std::string preparedBlock;  // read once, so that the bytes checked are the bytes written
   std::vector<std::u16string> names;  // the entry names a launcher reaches
   int mainSubsystem = 0;
+  ProgramLooks looks;      // the main program's icon and version texts
+  SettingsReport report;   // where each of the launcher's looks came from
 };
 
 // Where a pack writes: the launcher (its image, resources and subsystem) and
@@ -63,16 +65,17 @@ static void checkNotInside(const std::string& path, const Options& options) {
 }
 
 // The main program must be one that Windows starts; an elevation request is
-// only a warning, since a standard user may still run it. Returns its
-// subsystem, read from the same mapping.
-static int checkMainProgram(const Entry& main, std::vector<std::string>& problems) {
+// only a warning, since a standard user may still run it. Its subsystem and
+// its looks are read from the same mapping.
+static void checkMainProgram(const Entry& main, PackInput& input, std::vector<std::string>& problems) {
   MappedFile file;
-  if (!mapFile(main.diskPath, file)) return 0;  // the checksum's read has named it already
+  if (!mapFile(main.diskPath, file)) return;  // the checksum's read has named it already
   MainImageVerdict verdict = checkMainImage(file.data, file.size);
   unmapFile(file);
   if (!verdict.problem.empty()) problems.push_back(main.shownPath + ": --main: " + verdict.problem);
   if (!verdict.warning.empty()) warn(main.shownPath + ": " + verdict.warning);
-  return verdict.subsystem;
+  input.mainSubsystem = verdict.subsystem;
+  input.looks = verdict.looks;
 }
 
 static void readPreparedBlock(const Options& options, PackInput& input) {
@@ -98,17 +101,20 @@ static void readFolder(const Options& options, PackInput& input) {
   Collection& collection = input.collection;
   collection = collectEntries(options.appDir, options.mainPath, options.patterns);
   computeChecksums(collection.entries, collection.problems);
-  if (collection.mainFound) input.mainSubsystem = checkMainProgram(collection.entries[0], collection.problems);
+  if (collection.mainFound) checkMainProgram(collection.entries[0], input, collection.problems);
   for (const Entry& entry : collection.entries) input.names.push_back(entry.name);
 }
 
 // Bad input first: everything is checked before anything is written.
 static PackInput readInput(const Options& options) {
   PackInput input;
-  if (!options.output.empty()) input.settings = launcherSettingsFrom(options);
-  if (!options.attachedDataFile.empty()) readPreparedBlock(options, input);
-  else readFolder(options, input);
+  bool fromFolder = options.attachedDataFile.empty();
+  if (fromFolder) readFolder(options, input);
+  else readPreparedBlock(options, input);
   failOnProblems(input.collection.problems);
+  if (!options.output.empty()) {
+    input.settings = launcherSettingsFrom(options, fromFolder ? &input.looks : nullptr, input.report);
+  }
   return input;
 }
 
@@ -211,6 +217,7 @@ static void printJson(const Options& options, const PackInput& input, const Pack
   PackFacts facts;
   facts.collection = options.attachedDataFile.empty() ? &input.collection : nullptr;
   facts.result = result;
+  facts.report = options.output.empty() ? nullptr : &input.report;
   facts.subsystem = outputs.subsystem;
   FileStatus info;
   if (!options.output.empty() && statusOf(options.output, true, info)) facts.outputBytes = info.size;
@@ -221,7 +228,7 @@ static void printJson(const Options& options, const PackInput& input, const Pack
 static int pack(const Options& options) {
   PackInput input = readInput(options);
   if (options.dryRun) {
-    printDryRun(options, input.collection);
+    printDryRun(options, input.collection, options.output.empty() ? nullptr : &input.report);
     return 0;
   }
   PackOutputs outputs;
@@ -237,7 +244,7 @@ static int pack(const Options& options) {
     printJson(options, input, outputs, result);
   } else if (!options.quiet) {
     const Collection* folder = options.attachedDataFile.empty() ? &input.collection : nullptr;
-    printSummary(folder, result, options, input.names.size(), outputs.subsystem);
+    printSummary(folder, result, options, input.names.size(), outputs.subsystem, input.report);
   }
   return 0;
 }

@@ -37,6 +37,10 @@ const char* const helpDescription[] = {
     "name>\\AppData\\Local (the spec expanded with that profile, {PROGRAM_DIR} its\n"
     "Downloads folder).",
 
+    "The launcher's looks (icon, company, product, description, version and\n"
+    "copyright) default to the main program's own: its first icon group and the\n"
+    "texts of its version resource; without them, the built-in ones below.",
+
     "Patterns (--exclude, --include) follow .gitignore: * and ? within a name,\n"
     "[a-z] sets, **/ any folders, a leading / anchors at the folder's top, a\n"
     "trailing / matches folders only, ! packs after all; the last match decides.\n"

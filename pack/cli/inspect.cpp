@@ -7,10 +7,14 @@
 #include <set>
 #include <vector>
 
+#include "../image/embedded.h"
+#include "../image/icon.h"
 #include "../image/pe.h"
+#include "../image/program_looks.h"
 #include "../output/fail.h"
 #include "../output/files.h"
 #include "../platform/utf.h"
+#include "../stream/bytes.h"
 #include "../stream/locate.h"
 #include "../stream/reader.h"
 #include "../tree/names.h"
@@ -67,14 +71,82 @@ static std::string signatureText(const Launcher& launcher) {
          " bytes (check it with osslsigncode verify or signtool verify)";
 }
 
+// The first entry's bytes: the main program, whose looks the launcher's are compared with.
+static std::string mainProgramOf(const Launcher& launcher, const std::string& path) {
+  std::string bytes;
+  uint64_t index = 0;
+  StreamVisitor visitor;
+  visitor.beginEntry = [&](const std::u16string&, uint64_t, uint32_t) { index++; };
+  visitor.content = [&](const unsigned char* data, size_t length) {
+    if (index == 1) bytes.append((const char*)data, length);
+  };
+  walkStream(frameOf(launcher), launcher.block.frameLength, visitor, path);
+  return bytes;
+}
+
+// An icon's images with their directory entries, without the file offsets
+// that place them in one .ico or another.
+static std::vector<std::string> iconImages(const std::string& icon) {
+  std::vector<std::string> images;
+  if (!checkIcon(icon).empty()) return images;
+  for (size_t i = 0, count = readLittle(icon, 4, 2); i < count; i++) {
+    size_t entry = 6 + 16 * i;
+    images.push_back(icon.substr(entry, 12) + icon.substr(readLittle(icon, entry + 12, 4), readLittle(icon, entry + 8, 4)));
+  }
+  return images;
+}
+
+// Where a field of the launcher's looks came from, told by comparing it with
+// the main program it carries and with what the field takes without either.
+static void printField(const char* field, const std::string& value, bool sameAsProgram, bool sameAsFallback,
+                       const char* fallback) {
+  const char* origin = sameAsProgram ? "the main program's" : sameAsFallback ? fallback : "given when packed";
+  printf("%-10s %s  (%s)\n", field, value.c_str(), origin);
+}
+
+static void printText(const char* field, const std::u16string& value, const std::u16string& program,
+                      const std::u16string& fallback, const char* fallbackName = "the built-in default") {
+  printField(field, value.empty() ? "(none)" : toUtf8(value), !program.empty() && value == program, value == fallback,
+             fallbackName);
+}
+
+static std::u16string versionText(const uint16_t numbers[4]) {
+  std::string text;
+  for (int i = 0; i < 4; i++) text += (i ? "." : "") + std::to_string(numbers[i]);
+  return toUtf16(text);
+}
+
+static void printLooks(const Launcher& launcher, const std::string& path) {
+  ProgramLooks own = readProgramLooks(launcher.image, launcher.file.data, launcher.file.size);
+  std::string program = mainProgramOf(launcher, path);
+  const unsigned char* data = (const unsigned char*)program.data();
+  ProgramLooks main = readProgramLooks(readPeImage(data, program.size()), data, program.size());
+  std::vector<std::string> images = iconImages(own.icon);
+  printField("icon", std::to_string(images.size()) + " images", !main.icon.empty() && images == iconImages(main.icon),
+             images == iconImages(embeddedDefaultIcon()), "Quarlo's own, the built-in default");
+  std::string name = nameOf(path);
+  if (name.size() > 4 && foldText(toUtf16(name.substr(name.size() - 4))) == foldText(u".exe")) {
+    name.resize(name.size() - 4);
+  }
+  printText("company", launcher.block.company, main.company, u"Quarlo");
+  printText("product", launcher.block.product, main.product, toUtf16(name), "the built-in default, the file's name");
+  printText("description", own.description, main.description, launcher.block.product, "as the product");
+  printText("copyright", own.copyright, main.copyright, u"");
+  printText("version", launcher.block.version, main.hasFileVersion ? versionText(main.fileVersion) : u"", u"1.0.0.0");
+}
+
 int listLauncher(const std::string& path) {
   Launcher launcher = openLauncher(path);
   printf("launcher   %s\n", path.c_str());
   if (launcher.block.hasConstants) {
     printf("spec       %s\n", toUtf8(launcher.block.spec).c_str());
-    printf("company    %s\n", toUtf8(launcher.block.company).c_str());
-    printf("product    %s\n", toUtf8(launcher.block.product).c_str());
-    printf("version    %s\n", toUtf8(launcher.block.version).c_str());
+    if (launcher.image.valid) {
+      printLooks(launcher, path);
+    } else {
+      printf("company    %s\n", toUtf8(launcher.block.company).c_str());
+      printf("product    %s\n", toUtf8(launcher.block.product).c_str());
+      printf("version    %s\n", toUtf8(launcher.block.version).c_str());
+    }
   } else {
     printf("constants  (not found next to the attached data)\n");
   }

@@ -73,7 +73,8 @@ void applyOption(Options& options, const OptionInfo& option, const std::string& 
     options.version = value, options.versionGiven = true;
   }
   else if (name == "--icon") options.icon = value;
-  else if (name == "--copyright") options.copyright = value;
+  else if (name == "--copyright") options.copyright = value, options.copyrightGiven = true;
+  else if (name == "--description") options.description = value, options.descriptionGiven = true;
   else if (name == "--original-filename") options.originalFilename = value, options.originalFilenameGiven = true;
   else if (name == "--internal-name") options.internalName = value, options.internalNameGiven = true;
   else if (name == "--console") options.console = true;

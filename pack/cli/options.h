@@ -27,8 +27,8 @@ struct Options {
   std::string inspected;         // --list, --verify, --extract
   std::string extractFolder;
   bool specGiven = false, companyGiven = false, productGiven = false, versionGiven = false;
-  bool originalFilenameGiven = false, internalNameGiven = false;
-  std::string spec, company, product, version, icon, copyright, originalFilename, internalName;
+  bool originalFilenameGiven = false, internalNameGiven = false, copyrightGiven = false, descriptionGiven = false;
+  std::string spec, company, product, version, icon, copyright, originalFilename, internalName, description;
   bool console = false, gui = false;  // --console, --gui: else the main program's subsystem
   bool quiet = false;
   int level = defaultLevel;

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   }
   settings.company = u"Quarlo";
   settings.product = u"Quarlo packer";
-  settings.copyright = "Copyright (c) 2026 the Quarlo developers (MIT licence)";
+  settings.description = settings.product;
+  settings.copyright = u"Copyright (c) 2026 the Quarlo developers (MIT licence)";
   settings.originalFilename = "quarlo-pack.exe";
   settings.internalName = "quarlo-pack";
   std::string bytes = resourceFile(programResources(settings, readWhole(argv[3])));

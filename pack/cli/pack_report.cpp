@@ -49,10 +49,10 @@ void beginJsonDocument(JsonWriter& json, const char* command) {
   json.null("build_id");  // filled once launchers carry a build id
 }
 
-static void writeHead(JsonWriter& json, const Options& options, const char* command) {
+static void writeHead(JsonWriter& json, const Options& options, const char* command, const SettingsReport* report) {
   beginJsonDocument(json, command);
   json.beginObject("settings");
-  for (const Setting& setting : effectiveSettings(options)) {
+  for (const Setting& setting : effectiveSettings(options, report)) {
     json.beginObject(setting.key.c_str());
     if (setting.unset && (setting.type != Setting::text || setting.value.empty())) json.null("value");
     else if (setting.type == Setting::text) json.text("value", setting.value);
@@ -116,10 +116,10 @@ static void writeWarnings(JsonWriter& json) {
   json.endArray();
 }
 
-void printDryRun(const Options& options, const Collection& collection) {
+void printDryRun(const Options& options, const Collection& collection, const SettingsReport* report) {
   if (options.json) {
     JsonWriter json;
-    writeHead(json, options, "dry-run");
+    writeHead(json, options, "dry-run", report);
     writeEntries(json, collection, true);
     writeLeftOut(json, options, collection);
     writeWarnings(json);
@@ -155,7 +155,7 @@ void printDryRun(const Options& options, const Collection& collection) {
 
 void printPackJson(const Options& options, const PackFacts& facts) {
   JsonWriter json;
-  writeHead(json, options, "pack");
+  writeHead(json, options, "pack", facts.report);
   if (facts.collection != nullptr) {
     writeEntries(json, *facts.collection, true);
     writeLeftOut(json, options, *facts.collection);

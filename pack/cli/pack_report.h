@@ -9,6 +9,7 @@
 #include "../stream/writer.h"
 #include "../tree/walk.h"
 #include "options.h"
+#include "settings.h"
 
 // The schema version of every --json document; raised when a field changes meaning.
 static const int jsonSchema = 1;
@@ -19,6 +20,7 @@ void beginJsonDocument(JsonWriter& json, const char* command);
 
 struct PackFacts {
   const Collection* collection = nullptr;  // nullptr for --attached-data
+  const SettingsReport* report = nullptr;  // where the launcher's looks came from
   CompressResult result;
   std::string subsystem;
   uint64_t outputBytes = 0;
@@ -30,6 +32,6 @@ struct PackFacts {
 void printLeftOut(const Options& options, const Collection& collection);
 // --dry-run: every entry that would be packed with its size, then what each
 // pattern left out; as JSON with --json.
-void printDryRun(const Options& options, const Collection& collection);
+void printDryRun(const Options& options, const Collection& collection, const SettingsReport* report);
 // --json after a pack.
 void printPackJson(const Options& options, const PackFacts& facts);

@@ -4,10 +4,12 @@
 #include <errno.h>
 #include <string.h>
 
+#include "../../resources/constants_layout.h"
 #include "../image/embedded.h"
 #include "../image/icon.h"
 #include "../output/fail.h"
 #include "../output/files.h"
+#include "../stream/bytes.h"
 #include "../platform/utf.h"
 #include "../tree/names.h"
 
@@ -50,52 +52,157 @@ SpecValues specValuesOf(const LauncherSettings& settings, const std::string& fil
   return values;
 }
 
-LauncherSettings launcherSettingsFrom(const Options& options) {
+// Why the main program gave no text for a field, for the summary.
+static std::string textMissing(const ProgramLooks* looks, const char* what) {
+  if (looks == nullptr) return "--attached-data carries no main program to read";
+  if (!looks->versionDamage.empty()) return "in the main program, " + looks->versionDamage;
+  if (!looks->hasVersion) return "the main program has no version resource";
+  return std::string("the main program's version resource names no ") + what;
+}
+
+static std::string iconMissing(const ProgramLooks* looks) {
+  if (looks == nullptr) return "--attached-data carries no main program to read";
+  if (!looks->iconDamage.empty()) return "in the main program, " + looks->iconDamage;
+  return "the main program has no icon";
+}
+
+// A text field: its option's value when given, else the main program's text
+// when it has one that the launcher can carry, else `fallback` (whose origin
+// `field` says).
+static std::u16string chooseText(SettingsReport& report, FieldReport field, bool given, const std::string& value,
+                                 const ProgramLooks* looks, const std::u16string* programText,
+                                 const std::u16string& fallback, size_t capacity) {
+  std::u16string text = fallback;
+  if (given) {
+    text = checkedText(field.option, value);
+    field.origin = fromOption;
+  } else if (programText != nullptr && !programText->empty() && programText->size() < capacity) {
+    text = *programText;
+    field.origin = fromProgram;
+  } else if (programText != nullptr && !programText->empty()) {
+    field.why = "the main program's " + std::string(field.field) + " is longer than the launcher's " +
+                std::to_string(capacity - 1) + " UTF-16 units";
+  } else if (field.origin == fromDefault) {
+    field.why = textMissing(looks, field.field);
+  }
+  field.value = toUtf8(text);
+  report.fields.push_back(field);
+  return text;
+}
+
+// The folder of the default spec for a company or product. A name the vendor
+// gave, or the built-in default, must be one as it is; the main program's
+// text is made one, and the change said.
+static std::u16string specFolder(SettingsReport& report, const FieldReport& field, const std::u16string& text,
+                                 const std::u16string& fallback) {
+  if (field.origin != fromProgram) {
+    checkSpecFolder(field.option, text);
+    return text;
+  }
+  std::u16string folder = folderNameFrom(text);
+  if (folder.empty()) folder = fallback;
+  if (folder != text) {
+    report.folderChanges.push_back(std::string(field.field) + " \"" + toUtf8(text) + "\" as the folder \"" +
+                                   toUtf8(folder) + "\"");
+  }
+  return folder;
+}
+
+static const std::u16string* textOf(const ProgramLooks* looks, std::u16string ProgramLooks::*member) {
+  return looks == nullptr ? nullptr : &(looks->*member);
+}
+
+LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks* looks, SettingsReport& report) {
   LauncherSettings settings;
   std::string fileName = nameOf(options.output);
   std::string baseName = endsWithExe(fileName) ? fileName.substr(0, fileName.size() - 4) : fileName;
+  const size_t nameCapacity = QUARLO_NAME_CAPACITY, textCapacity = 32768;
 
-  settings.company = checkedText("--company", options.companyGiven ? options.company : defaultCompany);
-  settings.product = checkedText("--product", options.productGiven ? options.product : baseName);
+  // The report lists icon, company, product, description, copyright, version.
+  FieldReport icon = {"icon", "--icon", fromDefault, "", ""};
+  report.fields.push_back(icon);
+  settings.company = chooseText(report, {"company", "--company", fromDefault, "", ""}, options.companyGiven,
+                                options.company, looks, textOf(looks, &ProgramLooks::company), u"Quarlo", nameCapacity);
+  settings.product = chooseText(report, {"product", "--product", fromDefault, "", ""}, options.productGiven,
+                                options.product, looks, textOf(looks, &ProgramLooks::product), toUtf16(baseName),
+                                nameCapacity);
   if (settings.company.empty()) failInput("--company: the company name is empty");
   if (settings.product.empty()) failInput("--product: the product name is empty");
+  settings.description = chooseText(report, {"description", "--description", asProduct, "", ""},
+                                    options.descriptionGiven, options.description, looks,
+                                    textOf(looks, &ProgramLooks::description), settings.product, textCapacity);
+  settings.copyright = chooseText(report, {"copyright", "--copyright", fromDefault, "", ""}, options.copyrightGiven,
+                                  options.copyright, looks, textOf(looks, &ProgramLooks::copyright), u"", textCapacity);
 
   unsigned numbers[4] = {1, 0, 0, 0};
-  if (options.versionGiven && !parseVersion(options.version, numbers)) {
-    failInput("--app-version " + describeBytes(options.version) + ": expected four numbers of 0 to 65535, like 1.2.3.4");
+  FieldReport version = {"version", "--app-version", fromDefault, "", ""};
+  if (options.versionGiven) {
+    if (!parseVersion(options.version, numbers)) {
+      failInput("--app-version " + describeBytes(options.version) +
+                ": expected four numbers of 0 to 65535, like 1.2.3.4");
+    }
+    version.origin = fromOption;
+  } else if (looks != nullptr && looks->hasFileVersion) {
+    for (int i = 0; i < 4; i++) numbers[i] = looks->fileVersion[i];
+    version.origin = fromProgram;
+  } else {
+    version.why = textMissing(looks, "file version");
   }
-  std::string version;
+  std::string versionText;
   for (int i = 0; i < 4; i++) {
     settings.versionNumbers[i] = (uint16_t)numbers[i];
-    version += (i ? "." : "") + std::to_string(numbers[i]);
+    versionText += (i ? "." : "") + std::to_string(numbers[i]);
   }
-  settings.version = toUtf16(version);
+  settings.version = toUtf16(versionText);
+  version.value = versionText;
+  report.fields.push_back(version);
 
   if (options.specGiven) {
     settings.spec = checkedText("--spec", options.spec);
     if (settings.spec.empty()) failInput("--spec: the spec is empty");
   } else {
-    checkSpecFolder("--company", settings.company);
-    checkSpecFolder("--product", settings.product);
-    settings.spec = u"{CACHE_DIR}\\" + settings.company + u"\\" + settings.product + u"\\" + settings.version;
+    std::u16string company = specFolder(report, report.fields[1], settings.company, u"Quarlo");
+    std::u16string product = specFolder(report, report.fields[2], settings.product, toUtf16(baseName));
+    settings.spec = u"{CACHE_DIR}\\" + company + u"\\" + product + u"\\" + settings.version;
   }
   std::vector<std::string> specProblems;
   for (const std::string& reason : checkSpec(settings.spec, specValuesOf(settings, fileName))) {
     specProblems.push_back("--spec \"" + toUtf8(settings.spec) + "\": " + reason);
   }
   failOnProblems(specProblems);
-  settings.copyright = toUtf8(checkedText("--copyright", options.copyright));
+  report.spec = toUtf8(settings.spec);
   settings.originalFilename =
       toUtf8(checkedText("--original-filename", options.originalFilenameGiven ? options.originalFilename : fileName));
   settings.internalName =
       toUtf8(checkedText("--internal-name", options.internalNameGiven ? options.internalName : baseName));
 
-  if (options.icon.empty()) {
-    settings.iconBytes = embeddedDefaultIcon();
-    return settings;
+  // Damage is warned about once, and only where no option stands in for it.
+  bool versionUsed = !(options.companyGiven && options.productGiven && options.descriptionGiven &&
+                       options.copyrightGiven && options.versionGiven);
+  if (looks != nullptr && !looks->versionDamage.empty() && versionUsed) {
+    warn("--main " + options.mainPath + ": " + looks->versionDamage +
+         "; the fields it cannot give take their options or the built-in defaults");
   }
-  if (!readWholeFile(options.icon, settings.iconBytes)) failInput(options.icon + ": cannot read the icon: " + strerror(errno));
-  std::string reason = checkIcon(settings.iconBytes);
-  if (!reason.empty()) failInput(options.icon + ": not a usable icon: " + reason);
+  if (looks != nullptr && !looks->iconDamage.empty() && options.icon.empty()) {
+    warn("--main " + options.mainPath + ": " + looks->iconDamage + "; the launcher shows Quarlo's own icon (--icon sets one)");
+  }
+  FieldReport& iconField = report.fields[0];
+  if (!options.icon.empty()) {
+    if (!readWholeFile(options.icon, settings.iconBytes)) {
+      failInput(options.icon + ": cannot read the icon: " + strerror(errno));
+    }
+    std::string reason = checkIcon(settings.iconBytes);
+    if (!reason.empty()) failInput(options.icon + ": not a usable icon: " + reason);
+    iconField.origin = fromOption;
+  } else if (looks != nullptr && !looks->icon.empty()) {
+    settings.iconBytes = looks->icon;
+    iconField.origin = fromProgram;
+  } else {
+    settings.iconBytes = embeddedDefaultIcon();
+    iconField.why = iconMissing(looks);
+  }
+  size_t images = readLittle(settings.iconBytes, 4, 2);
+  iconField.value = (iconField.origin == fromDefault ? "Quarlo's own, " : "") + std::to_string(images) +
+                    (images == 1 ? " image" : " images");
   return settings;
 }

@@ -16,7 +16,27 @@ static std::string baseNameOf(const std::string& output) {
   return name;
 }
 
-std::vector<Setting> effectiveSettings(const Options& options) {
+// The report's word on one look: its value and origin, when the launcher's
+// settings were made.
+static void takeReport(Setting& setting, const SettingsReport* report) {
+  if (report == nullptr) return;
+  std::string field = setting.key == "app-version" ? "version" : setting.key;
+  for (const FieldReport& reported : report->fields) {
+    if (field != reported.field) continue;
+    if (reported.origin == fromProgram) setting.origin = originMainProgram;
+    if (field == "icon") continue;  // a file only when --icon names one
+    if (reported.origin == fromOption || reported.origin == fromProgram) {
+      setting.value = reported.value;
+      setting.unset = false;
+    } else if (field != "copyright") {
+      setting.value = reported.value;
+      setting.unset = true;  // a default: printed commented out, and so it keeps following
+    }
+  }
+  if (setting.key == "spec" && !report->spec.empty()) setting.value = report->spec;
+}
+
+std::vector<Setting> effectiveSettings(const Options& options, const SettingsReport* report) {
   std::string company = options.companyGiven ? options.company : defaultCompany;
   std::string product = options.productGiven ? options.product : baseNameOf(options.output);
   std::string version = options.versionGiven ? options.version : defaultAppVersion;
@@ -46,11 +66,13 @@ std::vector<Setting> effectiveSettings(const Options& options) {
     if (key == "output") textValue(options.output);
     else if (key == "spec") derived(options.specGiven ? options.spec : "{CACHE_DIR}\\" + company + "\\" + product + "\\" + version,
                                     "from company, product and app-version");
-    else if (key == "company") textValue(company);
-    else if (key == "product") derived(product, "the output's base name");
-    else if (key == "app-version") textValue(version);
-    else if (key == "icon") textValue(options.icon, "Quarlo's own icon");
-    else if (key == "copyright") textValue(options.copyright, "none");
+    else if (key == "company") derived(company, "the main program's, else built-in");
+    else if (key == "description") derived(options.descriptionGiven ? options.description : product,
+                                            "the main program's, else the product");
+    else if (key == "product") derived(product, "the main program's, else the output's base name");
+    else if (key == "app-version") derived(version, "the main program's, else built-in");
+    else if (key == "icon") textValue(options.icon, "the main program's, else Quarlo's own");
+    else if (key == "copyright") textValue(options.copyright, "the main program's, else none");
     else if (key == "original-filename") derived(options.originalFilenameGiven ? options.originalFilename : nameOf(options.output), "the output's name");
     else if (key == "internal-name") derived(options.internalNameGiven ? options.internalName : baseNameOf(options.output), "the output's base name");
     else if (key == "app-dir") textValue(options.appDir);
@@ -81,6 +103,7 @@ std::vector<Setting> effectiveSettings(const Options& options) {
     } else {
       continue;
     }
+    takeReport(setting, report);
     settings.push_back(setting);
   }
   return settings;

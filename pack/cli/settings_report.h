@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "options.h"
+#include "settings.h"
 
 struct Setting {
   std::string key;  // the project file's key
@@ -19,7 +20,9 @@ struct Setting {
 };
 
 // Every key of the project file, in --help's order, with the value this run
-// uses (the defaults the launcher takes filled in).
-std::vector<Setting> effectiveSettings(const Options& options);
+// uses. With the report of the launcher's settings, the looks are those the
+// launcher got, from the main program where it gave them; without it (before
+// the main program is read) a look not set stays unset.
+std::vector<Setting> effectiveSettings(const Options& options, const SettingsReport* report = nullptr);
 // The settings as a TOML project file, an origin comment on each line.
 void printConfig(const Options& options);

@@ -2,12 +2,63 @@
 
 #include <stdio.h>
 
+#include <utility>
+#include <vector>
+
 #include "../output/sha256.h"
 #include "pack_report.h"
 #include "progress.h"
 
+// "company        "Vantrel, LLC", from --company": the value and where it came from.
+static void printField(const FieldReport& field) {
+  std::string value = field.value;
+  if (field.field != std::string("icon") && field.field != std::string("version")) {
+    value = value.empty() ? "(none)" : "\"" + value + "\"";
+  }
+  std::string origin;
+  switch (field.origin) {
+    case fromOption:
+      origin = std::string("from ") + field.option;
+      break;
+    case fromProgram:
+      origin = "from the main program";
+      break;
+    case asProduct:
+      origin = "as the product";
+      break;
+    case fromDefault:
+      origin = std::string("the built-in default (") + field.option + " sets it)";
+      break;
+  }
+  printf("%-14s %s, %s\n", field.field, value.c_str(), origin.c_str());
+}
+
+// Each reason for a fallback to the built-in default once, with its fields.
+static void printDefaults(const SettingsReport& report) {
+  std::vector<std::pair<std::string, std::string>> reasons;
+  for (const FieldReport& field : report.fields) {
+    if (field.origin != fromDefault) continue;
+    size_t i = 0;
+    while (i < reasons.size() && reasons[i].first != field.why) i++;
+    if (i == reasons.size()) reasons.push_back({field.why, ""});
+    reasons[i].second += (reasons[i].second.empty() ? "" : ", ") + std::string(field.field);
+  }
+  for (size_t i = 0; i < reasons.size(); i++) {
+    printf("%-14s %s (%s)\n", i == 0 ? "defaults" : "", reasons[i].first.c_str(), reasons[i].second.c_str());
+  }
+}
+
+static void printLooks(const SettingsReport& report) {
+  for (const FieldReport& field : report.fields) printField(field);
+  printDefaults(report);
+  printf("spec           %s\n", report.spec.c_str());
+  for (size_t i = 0; i < report.folderChanges.size(); i++) {
+    printf("%-14s %s\n", i == 0 ? "folders" : "", report.folderChanges[i].c_str());
+  }
+}
+
 void printSummary(const Collection* collection, const CompressResult& result, const Options& options,
-                  size_t names, const std::string& subsystem) {
+                  size_t names, const std::string& subsystem, const SettingsReport& report) {
   char text[32], more[32];
   if (collection != nullptr) {
     const std::vector<Entry>* entries = &collection->entries;
@@ -39,6 +90,7 @@ void printSummary(const Collection* collection, const CompressResult& result, co
   if (!options.output.empty()) {
     printf("output         %s\n", options.output.c_str());
     printf("subsystem      %s\n", subsystem.c_str());
+    printLooks(report);
     std::string digest = sha256OfFile(options.output);
     printf("sha-256        %s\n", digest.empty() ? "(unreadable)" : digest.c_str());
   }

@@ -8,9 +8,10 @@
 #include "../stream/writer.h"
 #include "../tree/walk.h"
 #include "options.h"
+#include "settings.h"
 
 // `collection` is the folder packed, or null for a prepared block of `names`
-// entries; `subsystem` says how the launcher's was chosen. The SHA-256 is
-// that of the output as it is on the disk.
+// entries; `subsystem` says how the launcher's was chosen and `report` where
+// its looks came from. The SHA-256 is that of the output as it is on the disk.
 void printSummary(const Collection* collection, const CompressResult& result, const Options& options, size_t names,
-                  const std::string& subsystem);
+                  const std::string& subsystem, const SettingsReport& report);

@@ -9,9 +9,10 @@ struct LauncherSettings {
   std::u16string spec;
   std::u16string company;
   std::u16string product;
+  std::u16string description;  // FileDescription
   std::u16string version;  // "A.B.C.D"
   uint16_t versionNumbers[4] = {1, 0, 0, 0};
-  std::string copyright;         // UTF-8
+  std::u16string copyright;
   std::string originalFilename;  // UTF-8
   std::string internalName;      // UTF-8
   std::string iconBytes;         // a checked .ico

@@ -71,37 +71,78 @@ static bool fileOffset(const PeImage& image, size_t size, uint32_t rva, uint32_t
   return false;
 }
 
-// The entry of `directory` (an offset in the resource section) with `id`,
-// or with the lowest id when `id` is 0; its offset field, or 0 when none.
-static uint32_t resourceEntry(const unsigned char* data, size_t base, size_t limit, uint32_t directory, uint32_t id) {
-  size_t at = base + directory;
-  if (directory > limit || limit - directory < 16) return 0;
-  uint32_t named = readLittle(data, at + 12, 2), numbered = readLittle(data, at + 14, 2);
-  for (uint32_t i = named; i < named + numbered; i++) {
-    size_t entry = at + 16 + 8 * (size_t)i;
-    if (entry + 8 > base + limit) return 0;
-    if (id == 0 || readLittle(data, entry, 4) == id) return readLittle(data, entry + 4, 4);
+ResourceTree resourceTree(const PeImage& image, const unsigned char* data, size_t size) {
+  ResourceTree tree;
+  tree.image = &image;
+  tree.data = data;
+  tree.size = size;
+  tree.present = image.valid && image.resourceRva != 0 && image.resourceSize != 0;
+  if (!tree.present || !fileOffset(image, size, image.resourceRva, 16, &tree.base)) return tree;
+  tree.limit = size - tree.base;
+  if (image.resourceSize < tree.limit) tree.limit = image.resourceSize;
+  tree.readable = true;
+  return tree;
+}
+
+static const uint32_t highBit = 0x80000000u;
+
+bool readResourceDirectory(const ResourceTree& tree, uint32_t offset, std::vector<ResourceEntry>& entries) {
+  entries.clear();
+  if (!tree.readable || offset > tree.limit || tree.limit - offset < 16) return false;
+  const unsigned char* at = tree.data + tree.base + offset;
+  size_t named = readLittle(at, 12, 2), count = named + readLittle(at, 14, 2);
+  if ((tree.limit - offset - 16) / 8 < count) return false;
+  for (size_t i = 0; i < count; i++) {
+    ResourceEntry entry;
+    uint32_t nameField = (uint32_t)readLittle(at, 16 + 8 * i, 4), target = (uint32_t)readLittle(at, 20 + 8 * i, 4);
+    entry.named = i < named;
+    if (entry.named) {
+      // A name is a count of UTF-16 units and the units, in the section.
+      uint32_t nameAt = nameField & ~highBit;
+      if (!(nameField & highBit) || nameAt > tree.limit || tree.limit - nameAt < 2) return false;
+      size_t units = readLittle(tree.data + tree.base, nameAt, 2);
+      if ((tree.limit - nameAt - 2) / 2 < units) return false;
+      for (size_t k = 0; k < units; k++) entry.name.push_back((char16_t)readLittle(tree.data + tree.base, nameAt + 2 + 2 * k, 2));
+    } else {
+      entry.id = nameField;
+    }
+    entry.directory = (target & highBit) != 0;
+    entry.offset = target & ~highBit;
+    entries.push_back(entry);
   }
-  return 0;
+  return true;
+}
+
+bool readResourceData(const ResourceTree& tree, uint32_t offset, const unsigned char** bytes, size_t* length) {
+  if (!tree.readable || offset > tree.limit || tree.limit - offset < 16) return false;
+  const unsigned char* at = tree.data + tree.base + offset;
+  uint32_t rva = (uint32_t)readLittle(at, 0, 4), bytesLength = (uint32_t)readLittle(at, 4, 4);
+  size_t found = 0;
+  if (!fileOffset(*tree.image, tree.size, rva, bytesLength, &found)) return false;
+  *bytes = tree.data + found;
+  *length = bytesLength;
+  return true;
+}
+
+// The subdirectory of the numbered entry `id` in the directory at `offset`.
+static bool numberedDirectory(const ResourceTree& tree, uint32_t offset, uint32_t id, uint32_t* found) {
+  std::vector<ResourceEntry> entries;
+  if (!readResourceDirectory(tree, offset, entries)) return false;
+  for (const ResourceEntry& entry : entries) {
+    if (!entry.named && entry.id == id) {
+      *found = entry.offset;
+      return entry.directory;
+    }
+  }
+  return false;
 }
 
 bool findResource(const PeImage& image, const unsigned char* data, size_t size, uint32_t type,
                   const unsigned char** bytes, size_t* length) {
-  size_t base = 0;
-  if (!image.valid || image.resourceRva == 0 || !fileOffset(image, size, image.resourceRva, 16, &base)) return false;
-  size_t limit = size - base;
-  if (image.resourceSize < limit) limit = image.resourceSize;
-  const uint32_t subdirectory = 0x80000000u;
-  uint32_t types = resourceEntry(data, base, limit, 0, type);
-  if (!(types & subdirectory)) return false;
-  uint32_t names = resourceEntry(data, base, limit, types & ~subdirectory, 1);
-  if (!(names & subdirectory)) return false;
-  uint32_t leaf = resourceEntry(data, base, limit, names & ~subdirectory, 0);
-  if (leaf == 0 || (leaf & subdirectory) || leaf > limit || limit - leaf < 16) return false;
-  uint32_t rva = readLittle(data, base + leaf, 4), bytesLength = readLittle(data, base + leaf + 4, 4);
-  size_t offset = 0;
-  if (!fileOffset(image, size, rva, bytesLength, &offset)) return false;
-  *bytes = data + offset;
-  *length = bytesLength;
-  return true;
+  ResourceTree tree = resourceTree(image, data, size);
+  uint32_t names = 0, languages = 0;
+  if (!numberedDirectory(tree, 0, type, &names) || !numberedDirectory(tree, names, 1, &languages)) return false;
+  std::vector<ResourceEntry> entries;
+  if (!readResourceDirectory(tree, languages, entries) || entries.empty() || entries[0].directory) return false;
+  return readResourceData(tree, entries[0].offset, bytes, length);
 }

@@ -37,6 +37,34 @@ static const uint16_t imageFileDll = 0x2000;
 PeImage readPeImage(const unsigned char* data, size_t size);
 // "windows (GUI)", "console" or the number.
 std::string subsystemName(int subsystem);
+// The resource tree: three levels of directories (type, name, language)
+// whose entries list the named ones first, sorted by name, then the numbered
+// ones by id, and data entries at the leaves.
+struct ResourceEntry {
+  bool named = false;
+  std::u16string name;  // a named entry's name
+  uint32_t id = 0;      // a numbered entry's id
+  bool directory = false;
+  uint32_t offset = 0;  // of the subdirectory or the data entry, in the section
+};
+
+// Where the resource tree lies in the file; `present` is false when the image
+// has none, `readable` false when its directory points outside the file.
+struct ResourceTree {
+  bool present = false, readable = false;
+  const PeImage* image = nullptr;
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  size_t base = 0, limit = 0;  // its file offset and the bytes from there that it may use
+};
+ResourceTree resourceTree(const PeImage& image, const unsigned char* data, size_t size);
+
+// The entries of the directory at `offset` (0 is the root) in their order;
+// false when the directory or a name runs out of the tree.
+bool readResourceDirectory(const ResourceTree& tree, uint32_t offset, std::vector<ResourceEntry>& entries);
+// The bytes a data entry names; false when they lie outside the file.
+bool readResourceData(const ResourceTree& tree, uint32_t offset, const unsigned char** bytes, size_t* length);
+
 // The bytes of resource type/1/first language (the manifest a process
 // start reads is type 24, id 1), or false when the image has none.
 bool findResource(const PeImage& image, const unsigned char* data, size_t size, uint32_t type,

@@ -52,10 +52,10 @@ std::string versionResource(const LauncherSettings& settings) {
   std::u16string company = settings.company, product = settings.product, version = settings.version;
   std::string table = versionNode(u"000004b0", "", 0, true, {
       versionString(u"CompanyName", company),
-      versionString(u"FileDescription", product),
+      versionString(u"FileDescription", settings.description),
       versionString(u"FileVersion", version),
       versionString(u"InternalName", toUtf16(settings.internalName)),
-      versionString(u"LegalCopyright", toUtf16(settings.copyright)),
+      versionString(u"LegalCopyright", settings.copyright),
       versionString(u"OriginalFilename", toUtf16(settings.originalFilename)),
       versionString(u"ProductName", product),
       versionString(u"ProductVersion", version)});

@@ -72,6 +72,7 @@ MainImageVerdict checkMainImage(const unsigned char* data, size_t size) {
   if (image.valid) verdict.subsystem = image.subsystem;
   verdict.problem = imageProblem(image);
   if (!verdict.problem.empty()) return verdict;
+  verdict.looks = readProgramLooks(image, data, size);
 
   const unsigned char* manifest = nullptr;
   size_t length = 0;

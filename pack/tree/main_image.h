@@ -7,10 +7,13 @@
 
 #include <string>
 
+#include "../image/program_looks.h"
+
 struct MainImageVerdict {
   std::string problem;  // why Windows would refuse to start it; empty when it starts
   std::string warning;  // a start that fails for some users; empty when none
   int subsystem = 0;    // the image's own (2 GUI, 3 console), 0 when it is no PE image
+  ProgramLooks looks;   // its icon and version texts, when it starts
 };
 
 MainImageVerdict checkMainImage(const unsigned char* data, size_t size);

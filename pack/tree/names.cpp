@@ -51,6 +51,20 @@ std::string checkComponent(const std::u16string& component) {
   return "";
 }
 
+std::u16string folderNameFrom(const std::u16string& value) {
+  std::u16string name = value;
+  static const char16_t replaced[] = u"<>:\"|?*/\\{}";
+  for (char16_t& unit : name) {
+    for (int k = 0; replaced[k] != 0; k++) {
+      if (unit == replaced[k]) unit = u'_';
+    }
+    if (unit < 0x20) unit = u'_';
+  }
+  while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.pop_back();
+  if (isDeviceName(name)) name.insert(name[3] >= u'1' && name[3] <= u'9' ? 4 : 3, 1, u'_');
+  return name;
+}
+
 std::string checkContainedName(const std::u16string& name) {
   if (name.empty()) return "an empty name";
   if (name[0] == u'\\' || name[0] == u'/') return "an absolute path";

@@ -12,6 +12,12 @@ bool isDeviceName(const std::u16string& component);
 // reason, e.g. "\"con\" is a reserved device name on Windows".
 std::string checkComponent(const std::u16string& component);
 
+// `value` made a name Windows accepts for a folder of the default spec: the
+// characters it refuses, control characters, "/", "\", "{" and "}" become
+// "_", trailing dots and blanks go, and a device name gets "_" after its
+// stem ("CON" becomes "CON_", "com1.x" "com1_.x"). Empty when nothing is left.
+std::u16string folderNameFrom(const std::u16string& value);
+
 // Empty when a stream name stays inside the folder it is unpacked into: no
 // absolute path, drive, "." or ".." component, empty component or ":".
 // Both "\" and "/" count as separators, as they do on Windows.

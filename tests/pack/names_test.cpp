@@ -53,6 +53,36 @@ TEST(Names, WindowsComponentRules) {
   }
 }
 
+// A main program's text made a folder of the default spec: what comes out is
+// always a name Windows accepts, or nothing.
+TEST(Names, FolderNamesFromProgramTexts) {
+  struct Case {
+    std::u16string text, folder;
+  };
+  const Case cases[] = {
+      {u"Vantrel, LLC", u"Vantrel, LLC"},
+      {u"AC/DC: \"Live\"?", u"AC_DC_ _Live__"},
+      {u"a<b>c|d*e\\f", u"a_b_c_d_e_f"},
+      {u"{COMPANY}", u"_COMPANY_"},          // braces would read as a token
+      {u"Tab\tand\x1F", u"Tab_and_"},
+      {u"Ends. . .", u"Ends"},
+      {u"CON", u"CON_"},
+      {u"aux.txt", u"aux_.txt"},
+      {u"LPT9", u"LPT9_"},
+      {u"nul .x", u"nul_ .x"},
+      {u"COM0", u"COM0"},                    // not a device
+      {u"CONSOLE", u"CONSOLE"},
+      {u"caf\u00e9 \U0001F600", u"caf\u00e9 \U0001F600"},
+      {u" . ", u""},
+      {u"", u""},
+  };
+  for (const Case& test : cases) {
+    std::u16string folder = folderNameFrom(test.text);
+    EXPECT_EQ(toUtf8(folder), toUtf8(test.folder)) << toUtf8(test.text);
+    if (!folder.empty()) EXPECT_EQ(checkComponent(folder), "") << toUtf8(test.text);
+  }
+}
+
 TEST(Names, ExtractionStaysInside) {
   const NameCase cases[] = {
       {u"app.exe", nullptr},

@@ -22,6 +22,7 @@ add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/names_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/spec_check_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/main_image_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/program_looks_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/prepared_block_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/patterns_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/build_output_test.cpp
@@ -58,6 +59,15 @@ set_tests_properties(pack.notices PROPERTIES
 add_test(NAME pack.portable COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_portable.py -v)
 set_tests_properties(pack.portable PROPERTIES
   ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+
+# Real programs that no one here wrote: Wine's own (Debian's wine64 package)
+# and 7-Zip's standalone console program (scripts/fetch-test-programs.sh).
+find_path(QUARLO_WINE_PROGRAMS regedit.exe PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
+  NO_DEFAULT_PATH)
+set(QUARLO_7ZIP_DIR ${CMAKE_SOURCE_DIR}/build/test-programs/node_modules/7zip-bin)
+add_test(NAME pack.looks COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_DIR}/test_looks.py -v)
+set_tests_properties(pack.looks PROPERTIES
+  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WINE_PROGRAMS=${QUARLO_WINE_PROGRAMS};QUARLO_7ZIP_DIR=${QUARLO_7ZIP_DIR};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
 
 add_test(NAME pack.install COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_install.py -v)
 set_tests_properties(pack.install PROPERTIES

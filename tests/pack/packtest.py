@@ -51,14 +51,77 @@ MACHINE_X86, MACHINE_X64, MACHINE_ARM64 = 0x14C, 0x8664, 0xAA64
 FILE_EXECUTABLE, FILE_DLL = 0x0002, 0x2000
 
 
-def pe_image(machine=MACHINE_X64, characteristics=FILE_EXECUTABLE | 0x20, subsystem=3, wide=None, manifest=None):
+def resource_section(resources, rva):
+    """The bytes of a .rsrc section at rva for [(type, name, language, bytes)],
+    where a name is an id or a string: three levels of directories, each with
+    its named entries first, sorted, then its ids in ascending order."""
+    tree = {}
+    for kind, name, language, data in resources:
+        tree.setdefault(kind, {}).setdefault(name, {})[language] = data
+
+    def ordered(level):
+        return sorted(level, key=lambda k: (0, k.upper(), 0) if isinstance(k, str) else (1, "", k))
+
+    directories, strings, leaves = [], [], []  # (level dict, children) in the order written
+
+    def plan(level, depth):
+        index = len(directories)
+        directories.append([level, depth, []])
+        for key in ordered(level):
+            child = plan(level[key], depth + 1) if depth < 2 else ("leaf", len(leaves))
+            if depth == 2:
+                leaves.append(level[key])
+            directories[index][2].append((key, child))
+        return ("dir", index)
+
+    plan(tree, 0)
+    sizes = [16 + 8 * len(children) for _, _, children in directories]
+    starts = [sum(sizes[:i]) for i in range(len(sizes))]
+    at = sum(sizes)
+    name_at = {}
+    for _, _, children in directories:
+        for key, _ in children:
+            if isinstance(key, str) and key not in name_at:
+                name_at[key] = at
+                strings.append(struct.pack("<H", len(key)) + key.encode("utf-16-le"))
+                at += len(strings[-1])
+    at = (at + 3) & ~3
+    entries_at = at
+    at += 16 * len(leaves)
+    data_at = []
+    for data in leaves:
+        at = (at + 7) & ~7
+        data_at.append(at)
+        at += len(data)
+    out = bytearray(at)
+    for (level, depth, children), start in zip(directories, starts):
+        named = sum(isinstance(k, str) for k, _ in children)
+        struct.pack_into("<IIHHHH", out, start, 0, 0, 0, 0, named, len(children) - named)
+        for i, (key, (kind, index)) in enumerate(children):
+            name = 0x80000000 | name_at[key] if isinstance(key, str) else key
+            target = 0x80000000 | starts[index] if kind == "dir" else entries_at + 16 * index
+            struct.pack_into("<II", out, start + 16 + 8 * i, name, target)
+    at = sum(sizes)
+    for blob in strings:
+        out[at:at + len(blob)] = blob
+        at += len(blob)
+    for i, data in enumerate(leaves):
+        struct.pack_into("<IIII", out, entries_at + 16 * i, rva + data_at[i], len(data), 0, 0)
+        out[data_at[i]:data_at[i] + len(data)] = data
+    return bytes(out)
+
+
+def pe_image(machine=MACHINE_X64, characteristics=FILE_EXECUTABLE | 0x20, subsystem=3, wide=None, manifest=None,
+             resources=None):
     """The headers of a PE image (DOS header, "PE\\0\\0", file and optional
-    header) and, with manifest (bytes), a .rsrc section holding it as the
-    resource 24/1/0x409. wide: PE32+ (default for every machine but x86)."""
+    header) and, with manifest (bytes) or resources ([(type, name, language,
+    bytes)]), a .rsrc section holding them, the manifest as 24/1/0x409.
+    wide: PE32+ (default for every machine but x86)."""
     wide = machine != MACHINE_X86 if wide is None else wide
+    resources = list(resources or []) + ([(24, 1, 0x409, manifest)] if manifest is not None else [])
     directories = 16
     optional_size = (112 if wide else 96) + 8 * directories
-    sections = 1 if manifest is not None else 0
+    sections = 1 if resources else 0
     dos = b"MZ" + b"\0" * 58 + struct.pack("<I", 0x40)
     coff = struct.pack("<HHIIIHH", machine, sections, 0, 0, 0, optional_size, characteristics)
     optional = bytearray(optional_size)
@@ -67,18 +130,59 @@ def pe_image(machine=MACHINE_X64, characteristics=FILE_EXECUTABLE | 0x20, subsys
     struct.pack_into("<I", optional, optional_size - 8 * directories - 4, directories)
     table = b""
     rsrc = b""
-    if manifest is not None:
+    if resources:
         rva = 0x1000
-        def directory(entry_id, offset):
-            return struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", entry_id, offset)
-        rsrc = (directory(24, 0x80000018) + directory(1, 0x80000030) + directory(0x409, 0x48)
-                + struct.pack("<IIII", rva + 0x58, len(manifest), 0, 0) + manifest)
+        rsrc = resource_section(resources, rva)
         struct.pack_into("<II", optional, optional_size - 8 * directories + 16, rva, len(rsrc))
         table = struct.pack("<8sIIIIIIHHI", b".rsrc", len(rsrc), rva, len(rsrc), 0x200, 0, 0, 0, 0, 0x40000040)
     headers = dos + b"PE\0\0" + coff + bytes(optional) + table
     if not rsrc:
         return headers
     return headers + b"\0" * (0x200 - len(headers)) + rsrc
+
+
+def version_node(key, value=b"", text=False, children=(), value_length=None):
+    """One node of a version resource: length, value length, type, key, value, children."""
+    out = bytearray(6) + (key + "\0").encode("utf-16-le")
+    out += b"\0" * (-len(out) % 4) + value
+    for child in children:
+        out += b"\0" * (-len(out) % 4) + child
+    if value_length is None:
+        value_length = len(value) // 2 if text else len(value)
+    struct.pack_into("<HHH", out, 0, len(out), value_length, 1 if text else 0)
+    return bytes(out)
+
+
+def version_resource(tables, translations=((0x409, 0x4B0),), file_version=(1, 2, 3, 4)):
+    """VS_VERSIONINFO with string tables [(key, {name: text})], a Translation
+    of (language, code page) pairs and a fixed part with file_version."""
+    a, b, c, d = file_version
+    fixed = struct.pack("<13I", 0xFEEF04BD, 0x10000, a << 16 | b, c << 16 | d, a << 16 | b, c << 16 | d,
+                        0x3F, 0, 4, 1, 0, 0, 0)
+    string_tables = [version_node(key, text=True, children=[
+        version_node(name, (value + "\0").encode("utf-16-le"), text=True) for name, value in strings.items()])
+        for key, strings in tables]
+    translation = b"".join(struct.pack("<HH", language, page) for language, page in translations)
+    parts = [version_node("StringFileInfo", text=True, children=string_tables)]
+    if translations:
+        parts.append(version_node("VarFileInfo", text=True, children=[version_node("Translation", translation)]))
+    return version_node("VS_VERSION_INFO", fixed, children=parts)
+
+
+def icon_group(images, first_id=1):
+    """(group bytes, [(id, image)]) for images: a group entry per image, the
+    ids from first_id."""
+    group = struct.pack("<HHH", 0, 1, len(images))
+    for i, image in enumerate(images):
+        group += struct.pack("<BBBBHHIH", 16, 16, 0, 0, 1, 32, len(image), first_id + i)
+    return group, [(first_id + i, image) for i, image in enumerate(images)]
+
+
+def bitmap_image(seed, size=16):
+    """A 32-bit BMP icon image whose pixels depend on seed."""
+    pixels = bytes((seed * 7 + i) % 256 for i in range(size * size * 4))
+    mask = b"\0" * (((size + 31) // 32) * 4 * size)
+    return struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0) + pixels + mask
 
 
 def manifest_asking(level):

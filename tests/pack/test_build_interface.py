@@ -288,6 +288,25 @@ class Json(unittest.TestCase):
             self.assertEqual(len(document["problems"]), 1)
             self.assertIn("quarlo-pack: error: " + document["problems"][0], text(damaged.stderr))
 
+    def test_each_setting_says_where_it_came_from(self):
+        from packtest import pe_image, version_resource
+        program = pe_image(resources=[(16, 1, 0x409, version_resource(
+            [("040904B0", {"CompanyName": "Program Co", "ProductName": "Program", "LegalCopyright": "(c) P"})],
+            file_version=(3, 1, 4, 1)))])
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "app"), {"App.exe": program})
+            with open(os.path.join(tmp, "quarlo.toml"), "w") as f:
+                f.write('product = "From File"\nlevel = 4\n')
+            result = run("app", "--main", "App.exe", "-o", "o.exe", "--config", "quarlo.toml", "--copyright", "(c) O",
+                         "--json", cwd=tmp)
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            settings = json.loads(result.stdout)["settings"]
+            expected = {"company": ("Program Co", "main program"), "product": ("From File", "config file"),
+                        "app-version": ("3.1.4.1", "main program"), "copyright": ("(c) O", "option"),
+                        "level": (4, "config file"), "threads": (None, "default"),
+                        "spec": ("{CACHE_DIR}\\Program Co\\From File\\3.1.4.1", "default")}
+            self.assertEqual({key: (settings[key]["value"], settings[key]["from"]) for key in expected}, expected)
+
     def test_warnings_are_in_the_document(self):
         from packtest import manifest_asking, pe_image
         with TempDir() as tmp:

@@ -93,8 +93,13 @@ class Launcher(unittest.TestCase):
                 listing = run("--list", out)
                 self.assertEqual(listing.returncode, 0, text(listing.stderr))
                 shown = text(listing.stdout)
-                for key, value in (("spec", spec), ("company", company), ("product", "My App"),
-                                   ("version", "2.5.0.65535"), ("subsystem", subsystem)):
+                # The looks say where they came from: the program here has no resources.
+                for key, value in (("spec", spec), ("company", company + "  (given when packed)"),
+                                   ("product", "My App  (the built-in default, the file's name)"),
+                                   ("description", "My App  (as the product)"),
+                                   ("copyright", "(none)  (the built-in default)"),
+                                   ("icon", "10 images  (Quarlo's own, the built-in default)"),
+                                   ("version", "2.5.0.65535  (given when packed)"), ("subsystem", subsystem)):
                     self.assertRegex(shown, "\n%-10s %s\n" % (key, re.escape(value)))
                 names = re.findall(r"^ *\d+  [0-9a-f]{8}  (.+)$", shown, re.M)
                 self.assertEqual(names, ["app.exe", "lib\\empty", "lib\\\u00e9t\u00e9.dll", "share\\doc\\readme.txt"])
