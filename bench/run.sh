@@ -23,6 +23,8 @@ chmod +x "$out/node_modules/7zip-bin/linux/x64/7za"
 
 g++ -O2 -std=c++17 -o "$out/crc-files" bench/crc_files.cpp -lz
 g++ -O2 -std=c++17 -o "$out/checksum-speed" bench/checksum_speed.cpp core/checksum.cpp -lz
+g++ -O2 -std=c++17 -o "$out/sha256-speed" bench/sha256_speed.cpp pack/output/sha256.cpp pack/platform/posix.cpp \
+  pack/platform/utf.cpp
 x86_64-w64-mingw32-g++-posix -O2 -municode -static -o "$out/file-calls.exe" bench/file_calls.cpp
 x86_64-w64-mingw32-g++-posix -O2 -municode -mwindows -static -o "$out/gui-child.exe" bench/gui_child.cpp
 python3 bench/make-corpus.py "$probe" resources/default.ico "$out/corpus"
@@ -31,6 +33,7 @@ if [ -n "${QUARLO_BENCH_LARGE:-}" ]; then scale+=(large); fi
 python3 bench/make-scale-corpora.py "$probe" "$out/scale" "${scale[@]}"
 bash scripts/wine-prefix.sh "$out/wineprefix"
 "$out/checksum-speed"
+"$out/sha256-speed"
 python3 bench/bench.py
 # The system's Python: the PE reader is Debian's python3-pefile.
 /usr/bin/python3 bench/fixed-size.py

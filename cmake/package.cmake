@@ -27,12 +27,13 @@ endif()
 # The manual page, from the table --help reads: printed by a small tool
 # built for the build machine, so that a cross build writes it too.
 find_program(QUARLO_BUILD_CXX NAMES c++ g++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(QUARLO_MAN_TOOL_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cli/man_page_tool.cpp ${CMAKE_CURRENT_SOURCE_DIR}/cli/help.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/cli/option_table.cpp)
+set(QUARLO_MAN_TOOL_SOURCES cli/man_page_tool.cpp cli/help.cpp cli/option_table.cpp output/fail.cpp
+  output/standard.cpp platform/posix.cpp platform/utf.cpp)
+list(TRANSFORM QUARLO_MAN_TOOL_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 set(QUARLO_MAN_TOOL ${CMAKE_CURRENT_BINARY_DIR}/man-page-tool)
 set(QUARLO_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/quarlo-pack.1)
 add_custom_command(OUTPUT ${QUARLO_MAN_TOOL}
-  COMMAND ${QUARLO_BUILD_CXX} -std=c++17 -O1 -o ${QUARLO_MAN_TOOL} ${QUARLO_MAN_TOOL_SOURCES}
+  COMMAND ${QUARLO_BUILD_CXX} -std=c++17 -O1 -pthread -o ${QUARLO_MAN_TOOL} ${QUARLO_MAN_TOOL_SOURCES}
   DEPENDS ${QUARLO_MAN_TOOL_SOURCES} VERBATIM)
 add_custom_command(OUTPUT ${QUARLO_MAN_PAGE} ${QUARLO_MAN_PAGE}.gz
   COMMAND sh -c "\"$0\" > \"$1\" && gzip -9n -c \"$1\" > \"$1.gz\"" ${QUARLO_MAN_TOOL} ${QUARLO_MAN_PAGE}

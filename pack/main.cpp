@@ -25,9 +25,12 @@
 #include "output/fail.h"
 #include "output/files.h"
 #include "output/sha256.h"
+#include "output/standard.h"
 #include "output/temporary.h"
 #include "packer.h"
 #include "platform/platform.h"
+#include "platform/utf.h"
+#include "stream/build_id.h"
 #include "stream/reader.h"
 #include "stream/writer.h"
 #include "tree/main_image.h"
@@ -132,11 +135,13 @@ static void planLauncher(const Options& options, PackInput& input, PackOutputs& 
   std::u16string typicalTarget = typicalExpansion(settings.spec, specValuesOf(settings, nameOf(options.output)));
   std::string warning = pathLengthWarning(typicalTarget, input.names);
   if (!warning.empty()) warn(warning);
+  for (const std::string& reason : specWarnings(settings.spec)) {
+    warn("--spec \"" + toUtf8(settings.spec) + "\": " + reason);
+  }
 }
 
 // The temporaries, and the launcher's head up to where its block goes.
 static void openOutputs(const Options& options, PackOutputs& outputs) {
-  installSignalCleanup();
   if (!options.output.empty()) outputs.temporaryLauncher = reserveTemporaryOutput(options.output);
   if (!options.emitAttachedData.empty()) outputs.temporaryBlock = reserveTemporaryOutput(options.emitAttachedData);
   int count = 0;
@@ -168,6 +173,11 @@ static CompressResult writeBlock(const Options& options, const PackInput& input,
     writeBlockBytes(outputs.block, input.preparedBlock.data(), input.preparedBlock.size());
     CompressResult result;
     result.blockBytes = input.preparedBlock.size();
+    const unsigned char* block = (const unsigned char*)input.preparedBlock.data();
+    size_t length = input.preparedBlock.size();
+    bool marked = length >= attachedSignatureSize && memcmp(block, attachedSignature, attachedSignatureSize) == 0;
+    result.buildId = marked ? buildIdOfFrames(block + attachedSignatureSize, length - attachedSignatureSize)
+                             : buildIdOfFrames(block, 0);
     return result;
   }
   CompressSettings compress;
@@ -235,10 +245,19 @@ static int pack(const Options& options) {
   if (!options.output.empty()) planLauncher(options, input, outputs);
   openOutputs(options, outputs);
   CompressResult result = writeBlock(options, input, outputs);
+  // The constants record is written after the block, so the template can name it.
+  input.settings.spec = placeBuildId(input.settings.spec, result.buildId);
+  input.report.spec = toUtf8(input.settings.spec);
   finishOutputs(options, input, outputs, result);
   if (!options.depfile.empty()) {
     writeDepfile(options.depfile, options.output.empty() ? options.emitAttachedData : options.output,
                  inputsRead(options, input.collection));
+  }
+  // Until the results are out, the finished files go with a failure too: a
+  // build that sees the run fail must not find its output made.
+  const std::string* finished[] = {&options.output, &options.emitAttachedData, &options.depfile};
+  for (const std::string* path : finished) {
+    if (!path->empty()) rememberTemporaryFile(path->c_str());
   }
   if (options.json) {
     printJson(options, input, outputs, result);
@@ -246,11 +265,14 @@ static int pack(const Options& options) {
     const Collection* folder = options.attachedDataFile.empty() ? &input.collection : nullptr;
     printSummary(folder, result, options, input.names.size(), outputs.subsystem, input.report);
   }
+  flushOut();
+  for (const std::string* path : finished) {
+    if (!path->empty()) forgetTemporaryFile(path->c_str());
+  }
   return 0;
 }
 
-int runPacker(int argc, char** argv) {
-  Options options = parseOptions(argc, argv);
+static int runCommand(const Options& options) {
   switch (options.command) {
     case commandHelp:
       printHelp();
@@ -262,7 +284,7 @@ int runPacker(int argc, char** argv) {
       printManPage();
       return 0;
     case commandNotices:
-      fputs(embeddedLauncherNotices().c_str(), stdout);
+      printOut("%s", embeddedLauncherNotices().c_str());
       return 0;
     case commandList:
       return options.json ? inspectLauncherJson(options.inspected, false) : listLauncher(options.inspected);
@@ -279,4 +301,13 @@ int runPacker(int argc, char** argv) {
     return 0;
   }
   return pack(options);
+}
+
+int runPacker(int argc, char** argv) {
+  installSignalCleanup();
+  Options options = parseOptions(argc, argv);
+  int code = runCommand(options);
+  // What is still buffered is part of the result: a lost output is a failure.
+  flushOut();
+  return code;
 }

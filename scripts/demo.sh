@@ -18,11 +18,13 @@ echo "== Packing examples/demo into build/demo/QuarloDemo.exe"
 "$pack" "$app" --main QuarloDemo.exe -o "$launcher" \
   --company "Quarlo Examples" --product "Quarlo Demo" --app-version 1.0.0.0 \
   --icon "$root/examples/demo/demo.ico" --copyright "Copyright (C) the Quarlo developers"
+# The default template ends in the build id, which --list shows.
+build_id=$("$pack" --list "$launcher" | sed -n 's/^build id *//p')
 
 case "$(uname -s)" in
   MINGW*|MSYS*|CYGWIN*)
     run() { "$launcher" "$@"; }
-    cache="$(cygpath -u "$LOCALAPPDATA")/Quarlo Examples/Quarlo Demo/1.0.0.0"
+    cache="$(cygpath -u "$LOCALAPPDATA")/Quarlo Examples/Quarlo Demo/1.0.0.0-$build_id"
     ;;
   *)
     export WINEPREFIX="$root/build/host/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -30,7 +32,7 @@ case "$(uname -s)" in
     bash "$root/scripts/wine-prefix.sh" "$WINEPREFIX"
     wine=${QUARLO_WINE:-/usr/lib/wine/wine64}
     run() { "$wine" "$launcher" "$@"; }
-    cache="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Quarlo Examples/Quarlo Demo/1.0.0.0"
+    cache="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Quarlo Examples/Quarlo Demo/1.0.0.0-$build_id"
     ;;
 esac
 

@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "../output/standard.h"
 #include "option_table.h"
+
+#include "../output/standard.h"
 
 const char* const toolVersion = "1.0.0";
 
@@ -31,7 +34,8 @@ const char* const helpDescription[] = {
     "Checks: REL_PATH must be a Windows program for x64 or x86 (GUI or console; not\n"
     "a DLL); the spec must expand to a full path of valid folder names, with known\n"
     "tokens; every name must be one Windows accepts, --attached-data's too. Every\n"
-    "problem is reported at once and nothing is written. Warnings: a manifest that\n"
+    "problem is reported at once and nothing is written; an option of one value\n"
+    "given twice on the command line is an error. Warnings: a manifest that\n"
     "asks for elevation (the launcher cannot start it: error 740), and a path past\n"
     "259 characters under a typical cache folder, C:\\Users\\<a 20-character user\n"
     "name>\\AppData\\Local (the spec expanded with that profile, {PROGRAM_DIR} its\n"
@@ -73,14 +77,14 @@ static std::string optionTitle(const OptionInfo& option) {
 }
 
 void printHelp() {
-  for (size_t i = 0; i < helpUsageCount; i++) printf("%s%s\n", i == 0 ? "usage: " : "       ", helpUsage[i]);
-  for (size_t i = 0; i < helpDescriptionCount; i++) printf("\n%s\n", helpDescription[i]);
+  for (size_t i = 0; i < helpUsageCount; i++) printOut("%s%s\n", i == 0 ? "usage: " : "       ", helpUsage[i]);
+  for (size_t i = 0; i < helpDescriptionCount; i++) printOut("\n%s\n", helpDescription[i]);
   const int column = 28;
   const char* section = "";
   for (size_t i = 0; i < optionCount; i++) {
     const OptionInfo& option = optionTable[i];
     if (option.help == nullptr) continue;
-    if (strcmp(section, option.section) != 0) printf("\n%s:\n", section = option.section);
+    if (strcmp(section, option.section) != 0) printOut("\n%s:\n", section = option.section);
     std::string title = "  " + optionTitle(option);
     if ((int)title.size() >= column) title += "\n" + std::string(column, ' ');
     else title += std::string(column - title.size(), ' ');
@@ -88,12 +92,12 @@ void printHelp() {
     for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += column + 1) {
       text.insert(at + 1, std::string(column, ' '));
     }
-    printf("%s%s\n", title.c_str(), text.c_str());
+    printOut("%s%s\n", title.c_str(), text.c_str());
   }
-  for (size_t i = 0; i < helpClosingCount; i++) printf("\n%s\n", helpClosing[i]);
+  for (size_t i = 0; i < helpClosingCount; i++) printOut("\n%s\n", helpClosing[i]);
 }
 
-void printToolVersion() { printf("quarlo-pack %s\n", toolVersion); }
+void printToolVersion() { printOut("quarlo-pack %s\n", toolVersion); }
 
 // Text for roff: "\" as "\e", "-" as "\-", a line that starts with "." or "'"
 // guarded by "\&"; lines joined into one paragraph.
@@ -112,23 +116,23 @@ static std::string roff(const std::string& text) {
 }
 
 void printManPage() {
-  printf(".TH QUARLO-PACK 1 \"\" \"quarlo-pack %s\" \"User Commands\"\n", toolVersion);
-  printf(".SH NAME\nquarlo\\-pack \\- pack a Windows application folder into one launcher\n");
-  printf(".SH SYNOPSIS\n");
-  for (size_t i = 0; i < helpUsageCount; i++) printf("%s%s\n", i ? ".br\n" : "", roff(helpUsage[i]).c_str());
-  printf(".SH DESCRIPTION\n");
-  for (size_t i = 0; i < helpDescriptionCount; i++) printf("%s%s\n", i ? ".PP\n" : "", roff(helpDescription[i]).c_str());
-  printf(".SH OPTIONS\n");
+  printOut(".TH QUARLO-PACK 1 \"\" \"quarlo-pack %s\" \"User Commands\"\n", toolVersion);
+  printOut(".SH NAME\nquarlo\\-pack \\- pack a Windows application folder into one launcher\n");
+  printOut(".SH SYNOPSIS\n");
+  for (size_t i = 0; i < helpUsageCount; i++) printOut("%s%s\n", i ? ".br\n" : "", roff(helpUsage[i]).c_str());
+  printOut(".SH DESCRIPTION\n");
+  for (size_t i = 0; i < helpDescriptionCount; i++) printOut("%s%s\n", i ? ".PP\n" : "", roff(helpDescription[i]).c_str());
+  printOut(".SH OPTIONS\n");
   const char* section = "";
   for (size_t i = 0; i < optionCount; i++) {
     const OptionInfo& option = optionTable[i];
     if (option.help == nullptr) continue;
-    if (strcmp(section, option.section) != 0) printf(".SS %s\n", roff(section = option.section).c_str());
-    printf(".TP\n\\fB%s\\fR", roff(option.shortName != nullptr ? std::string(option.shortName) + ", " + option.name
+    if (strcmp(section, option.section) != 0) printOut(".SS %s\n", roff(section = option.section).c_str());
+    printOut(".TP\n\\fB%s\\fR", roff(option.shortName != nullptr ? std::string(option.shortName) + ", " + option.name
                                                                : std::string(option.name)).c_str());
-    if (option.argument != nullptr) printf(" \\fI%s\\fR", roff(option.argument).c_str());
-    printf("\n%s\n", roff(option.help).c_str());
+    if (option.argument != nullptr) printOut(" \\fI%s\\fR", roff(option.argument).c_str());
+    printOut("\n%s\n", roff(option.help).c_str());
   }
-  printf(".SH NOTES\n");
-  for (size_t i = 0; i < helpClosingCount; i++) printf("%s%s\n", i ? ".PP\n" : "", roff(helpClosing[i]).c_str());
+  printOut(".SH NOTES\n");
+  for (size_t i = 0; i < helpClosingCount; i++) printOut("%s%s\n", i ? ".PP\n" : "", roff(helpClosing[i]).c_str());
 }

@@ -14,6 +14,7 @@
 #include "../output/fail.h"
 #include "../output/files.h"
 #include "../platform/utf.h"
+#include "../stream/build_id.h"
 #include "../stream/bytes.h"
 #include "../stream/locate.h"
 #include "../stream/reader.h"
@@ -154,6 +155,7 @@ int listLauncher(const std::string& path) {
   printf("signature  %s\n", signatureText(launcher).c_str());
   printf("attached   %llu bytes at offset 0x%llx\n", (unsigned long long)launcher.block.length,
          (unsigned long long)launcher.block.offset);
+  printf("build id   %s\n", buildIdOfFrames(frameOf(launcher), launcher.block.frameLength).c_str());
   printf("\n%12s  %-8s  %s\n", "size", "checksum", "name");
   StreamVisitor visitor;
   visitor.beginEntry = [](const std::u16string& name, uint64_t size, uint32_t checksum) {

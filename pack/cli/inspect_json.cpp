@@ -6,9 +6,11 @@
 
 #include "../image/pe.h"
 #include "../output/fail.h"
+#include "../output/standard.h"
 #include "../output/files.h"
 #include "../output/sha256.h"
 #include "../platform/utf.h"
+#include "../stream/build_id.h"
 #include "../stream/locate.h"
 #include "../stream/reader.h"
 #include "inspect.h"
@@ -18,7 +20,9 @@
 static std::string inspectedPath;
 static const char* inspectedCommand = "list";
 
-static void writeHead(JsonWriter& json) { beginJsonDocument(json, inspectedCommand); }
+static void writeHead(JsonWriter& json, const std::string& buildId = "") {
+  beginJsonDocument(json, inspectedCommand, buildId);
+}
 
 // A damaged or unreadable launcher: the verdict, then the run ends as it would.
 static void printDamaged(const std::vector<std::string>& problems) {
@@ -32,8 +36,8 @@ static void printDamaged(const std::vector<std::string>& problems) {
   for (const std::string& problem : problems) json.text(nullptr, problem);
   json.endArray();
   json.endObject();
-  fputs(json.document().c_str(), stdout);
-  fflush(stdout);
+  printOut("%s", json.document().c_str());
+  flushOut();
 }
 
 int inspectLauncherJson(const std::string& path, bool verify) {
@@ -51,7 +55,7 @@ int inspectLauncherJson(const std::string& path, bool verify) {
   PeImage image = readPeImage(file.data, file.size);
 
   JsonWriter json;
-  writeHead(json);
+  writeHead(json, buildIdOfFrames(file.data + block.offset + 3, block.frameLength));
   json.beginObject("launcher");
   json.text("path", path);
   json.number("size", file.size);
@@ -100,7 +104,7 @@ int inspectLauncherJson(const std::string& path, bool verify) {
   json.endArray();
   json.endObject();
   setFailureHook(nullptr);
-  fputs(json.document().c_str(), stdout);
+  printOut("%s", json.document().c_str());
   unmapFile(file);
   return 0;
 }

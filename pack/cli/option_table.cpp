@@ -6,12 +6,15 @@
 const OptionInfo optionTable[] = {
     {"--output", "-o", "OUT.exe", valuePath, true, "Launcher", "the launcher to write (replaced only when complete)"},
     {"--spec", nullptr, "TEMPLATE", valueText, true, "Launcher",
-     "the target folder, default\n{CACHE_DIR}\\<company>\\<product>\\<version>"},
+     "the target folder, default\n{CACHE_DIR}\\<company>\\<product>\\<version>-{BUILD_ID}\n"
+     "({BUILD_ID}: 10 characters named by the packed\nfiles, so that different builds never share a\n"
+     "folder); warned when it starts with neither\n{CACHE_DIR} nor {HOME}, or holds {PID}, {TIME},\n"
+     "{TIME_US} or {RANDOM}"},
     {"--company", nullptr, "NAME", valueText, true, "Launcher", "CompanyName; built-in \"Quarlo\""},
     {"--product", nullptr, "NAME", valueText, true, "Launcher", "ProductName; built-in: OUT.exe's base name"},
     {"--description", nullptr, "TEXT", valueText, true, "Launcher", "FileDescription; built-in: the product"},
     {"--app-version", nullptr, "A.B.C.D", valueText, true, "Launcher",
-     "four numbers of 0 to 65535; the main program's\nfile version, built-in 1.0.0.0\n(--version A.B.C.D still works)"},
+     "four numbers of 0 to 65535; the main program's\nfile version, built-in 1.0.0.0"},
     {"--icon", nullptr, "FILE.ico", valuePath, true, "Launcher", "built-in: Quarlo's own icon"},
     {"--copyright", nullptr, "TEXT", valueText, true, "Launcher", "LegalCopyright; built-in: none"},
     {"--original-filename", nullptr, "NAME", valueText, true, "Launcher", "default: OUT.exe's file name"},
@@ -56,7 +59,7 @@ const OptionInfo optionTable[] = {
     {"--extract", nullptr, "FILE DIR", valuePath, false, "Inspecting",
      "unpack a launcher's files into DIR, running nothing"},
     {"--version", nullptr, nullptr, valueFlag, false, "Inspecting",
-     "the version of quarlo-pack (also --tool-version)"},
+     "the version of quarlo-pack, alone on the command\nline (also --tool-version)"},
     {"--tool-version", nullptr, nullptr, valueFlag, false, "Inspecting", nullptr},
     {"--notices", nullptr, nullptr, valueFlag, false, "Inspecting", "the notices to ship beside every launcher"},
     {"--help", "-h", nullptr, valueFlag, false, "Inspecting", "this text"},

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <map>
 #include <vector>
 
 #include "../output/fail.h"
@@ -110,6 +111,7 @@ Options parseOptions(int argc, char** argv) {
   }
   if (!options.configFile.empty()) readProjectFile(options.configFile, options);
   std::vector<std::string> positional;
+  std::map<std::string, std::string> seen;  // each single-value option as first given
   bool commandGiven = false;
   auto setCommand = [&](Command command, const std::string& name) {
     if (commandGiven) failInput(name + ": only one of --list, --verify, --extract, --help, --version at a time");
@@ -149,8 +151,11 @@ Options parseOptions(int argc, char** argv) {
     std::string longName = option->name;
     // --version sets the application's version when a value follows, as it
     // did before --app-version; alone it asks for the tool's version.
-    if (name == "--version" && (inlineValue || (i + 1 < argc && argv[i + 1][0] != '-'))) {
-      applyOption(options, *findOption("--app-version"), next(), originOption, "--app-version");
+    // The application's version is --app-version only: a --version whose
+    // value went missing in a build script must not pass for a version query.
+    if (name == "--version" && (inlineValue || argc != 2)) {
+      failInput("--version: prints quarlo-pack's version and takes nothing else; the application's version is "
+                "--app-version A.B.C.D");
     } else if (name == "--version") setCommand(commandToolVersion, name);
     else if (longName == "--list") setCommand(commandList, name), options.inspected = next();
     else if (longName == "--verify") setCommand(commandVerify, name), options.inspected = next();
@@ -161,7 +166,18 @@ Options parseOptions(int argc, char** argv) {
     else if (longName == "--notices") noValue(), setCommand(commandNotices, name);
     else if (longName == "--config") next();  // read above
     else if (option->kind == valueFlag) noValue(), applyOption(options, *option, "", originOption, name);
-    else applyOption(options, *option, next(), originOption, name);
+    else if (option->kind == valuePatterns) applyOption(options, *option, next(), originOption, name);
+    else {
+      // An option of one value given twice is a mistake, not an override
+      // (the command line over the project file is one).
+      std::string given = next();
+      auto earlier = seen.find(longName);
+      if (earlier != seen.end()) {
+        failInput(name + " " + given + ": given twice, also as " + earlier->second + "; give it once");
+      }
+      seen[longName] = name + " " + given;
+      applyOption(options, *option, given, originOption, name);
+    }
   }
 
   switch (options.command) {

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "../output/fail.h"
+#include "../output/standard.h"
 #include "../platform/utf.h"
 #include "help.h"
 #include "json.h"
@@ -34,11 +35,11 @@ void printLeftOut(const Options& options, const Collection& collection) {
   }
   char text[32];
   formatBytes(text, sizeof text, bytes);
-  printf("left out       %llu file%s, %s (%llu bytes), by %zu pattern%s\n", (unsigned long long)files,
+  printOut("left out       %llu file%s, %s (%llu bytes), by %zu pattern%s\n", (unsigned long long)files,
          files == 1 ? "" : "s", text, (unsigned long long)bytes, patterns, patterns == 1 ? "" : "s");
 }
 
-void beginJsonDocument(JsonWriter& json, const char* command) {
+void beginJsonDocument(JsonWriter& json, const char* command, const std::string& buildId) {
   json.beginObject();
   json.number("schema", jsonSchema);
   json.text("command", command);
@@ -46,11 +47,13 @@ void beginJsonDocument(JsonWriter& json, const char* command) {
   json.text("name", "quarlo-pack");
   json.text("version", toolVersion);
   json.endObject();
-  json.null("build_id");  // filled once launchers carry a build id
+  if (buildId.empty()) json.null("build_id");
+  else json.text("build_id", buildId);
 }
 
-static void writeHead(JsonWriter& json, const Options& options, const char* command, const SettingsReport* report) {
-  beginJsonDocument(json, command);
+static void writeHead(JsonWriter& json, const Options& options, const char* command, const SettingsReport* report,
+                      const std::string& buildId = "") {
+  beginJsonDocument(json, command, buildId);
   json.beginObject("settings");
   for (const Setting& setting : effectiveSettings(options, report)) {
     json.beginObject(setting.key.c_str());
@@ -124,38 +127,38 @@ void printDryRun(const Options& options, const Collection& collection, const Set
     writeLeftOut(json, options, collection);
     writeWarnings(json);
     json.endObject();
-    fputs(json.document().c_str(), stdout);
+    printOut("%s", json.document().c_str());
     return;
   }
   uint64_t bytes = 0;
-  printf("would pack %zu files:\n", collection.entries.size());
+  printOut("would pack %zu files:\n", collection.entries.size());
   for (const Entry& entry : collection.entries) {
-    printf("  %12llu  %s\n", (unsigned long long)entry.size, toUtf8(entry.name).c_str());
+    printOut("  %12llu  %s\n", (unsigned long long)entry.size, toUtf8(entry.name).c_str());
     bytes += entry.size;
   }
   char text[32];
   formatBytes(text, sizeof text, bytes);
-  printf("  %s (%llu bytes) in all\n", text, (unsigned long long)bytes);
+  printOut("  %s (%llu bytes) in all\n", text, (unsigned long long)bytes);
   std::vector<PatternTotal> totals = totalsByPattern(options, collection);
   if (!collection.leftOut.empty()) {
-    printf("left out by the patterns:\n");
+    printOut("left out by the patterns:\n");
     for (const LeftOut& leftOut : collection.leftOut) {
-      printf("  %12llu  %s  (%s%s)\n", (unsigned long long)leftOut.bytes, leftOut.name.c_str(),
+      printOut("  %12llu  %s  (%s%s)\n", (unsigned long long)leftOut.bytes, leftOut.name.c_str(),
              options.patterns[leftOut.pattern].text.c_str(),
              leftOut.files == 1 ? "" : (", " + std::to_string(leftOut.files) + " files").c_str());
     }
   }
   for (size_t i = 0; i < totals.size(); i++) {
     formatBytes(text, sizeof text, totals[i].bytes);
-    printf("pattern %-24s left out %llu file%s, %s\n", options.patterns[i].text.c_str(),
+    printOut("pattern %-24s left out %llu file%s, %s\n", options.patterns[i].text.c_str(),
            (unsigned long long)totals[i].files, totals[i].files == 1 ? "" : "s", text);
   }
-  printf("nothing written (--dry-run)\n");
+  printOut("nothing written (--dry-run)\n");
 }
 
 void printPackJson(const Options& options, const PackFacts& facts) {
   JsonWriter json;
-  writeHead(json, options, "pack", facts.report);
+  writeHead(json, options, "pack", facts.report, facts.result.buildId);
   if (facts.collection != nullptr) {
     writeEntries(json, *facts.collection, true);
     writeLeftOut(json, options, *facts.collection);
@@ -185,5 +188,5 @@ void printPackJson(const Options& options, const PackFacts& facts) {
   else json.text("attached_data_written", options.emitAttachedData);
   writeWarnings(json);
   json.endObject();
-  fputs(json.document().c_str(), stdout);
+  printOut("%s", json.document().c_str());
 }

@@ -15,8 +15,9 @@
 static const int jsonSchema = 1;
 
 class JsonWriter;
-// Opens a --json document: the schema, the command, the tool and the build id.
-void beginJsonDocument(JsonWriter& json, const char* command);
+// Opens a --json document: the schema, the command, the tool and the build id
+// (null where there is none: a dry run, an unreadable launcher).
+void beginJsonDocument(JsonWriter& json, const char* command, const std::string& buildId);
 
 struct PackFacts {
   const Collection* collection = nullptr;  // nullptr for --attached-data

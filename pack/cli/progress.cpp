@@ -1,9 +1,11 @@
 #include "progress.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 
 #include <chrono>
 
+#include "../output/standard.h"
 #include "../platform/platform.h"
 
 static uint64_t progressTotal = 0;
@@ -13,6 +15,16 @@ static double startSeconds = 0;
 static double lastDrawSeconds = 0;
 static int lastTenth = 0;
 static bool drawn = false;
+
+// Progress is on standard error, each write checked like the results'.
+static void printProgress(const char* format, ...) __attribute__((format(QUARLO_PRINTF_FORMAT, 1, 2)));
+static void printProgress(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int written = vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  if (written < 0 || fflush(stderr) != 0) failStandardStream(stderr);
+}
 
 static double nowSeconds() {
   std::chrono::duration<double> since = std::chrono::steady_clock::now().time_since_epoch();
@@ -69,15 +81,13 @@ static void drawProgress(uint64_t done, bool final) {
     int filled = percent * 30 / 100;
     for (int i = 0; i < 30; i++) bar[i] = i < filled ? '#' : '.';
     bar[30] = 0;
-    fprintf(stderr, "\rcompressing [%s] %3d%%  %s of %s  %s\033[K", bar, percent, doneText, totalText, rateText);
-    fflush(stderr);
+    printProgress("\rcompressing [%s] %3d%%  %s of %s  %s\033[K", bar, percent, doneText, totalText, rateText);
     drawn = true;
   } else {
     int tenth = percent / 10;
     if (tenth <= lastTenth) return;
     lastTenth = tenth;
-    fprintf(stderr, "compressing: %d%%, %s of %s, %s\n", tenth * 10, doneText, totalText, rateText);
-    fflush(stderr);
+    printProgress("compressing: %d%%, %s of %s, %s\n", tenth * 10, doneText, totalText, rateText);
   }
 }
 
@@ -89,7 +99,6 @@ void finishProgress() {
   if (progressQuiet) return;
   drawProgress(progressTotal, true);
   if (onTerminal && drawn) {
-    fprintf(stderr, "\n");
-    fflush(stderr);
+    printProgress("\n");
   }
 }

@@ -163,7 +163,7 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
   } else {
     std::u16string company = specFolder(report, report.fields[1], settings.company, u"Quarlo");
     std::u16string product = specFolder(report, report.fields[2], settings.product, toUtf16(baseName));
-    settings.spec = u"{CACHE_DIR}\\" + company + u"\\" + product + u"\\" + settings.version;
+    settings.spec = u"{CACHE_DIR}\\" + company + u"\\" + product + u"\\" + settings.version + u"-{BUILD_ID}";
   }
   std::vector<std::string> specProblems;
   for (const std::string& reason : checkSpec(settings.spec, specValuesOf(settings, fileName))) {

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "../output/files.h"
+#include "../output/standard.h"
 #include "help.h"
 #include "json.h"
 
@@ -64,7 +65,7 @@ std::vector<Setting> effectiveSettings(const Options& options, const SettingsRep
       setting.value = std::to_string(value);
     };
     if (key == "output") textValue(options.output);
-    else if (key == "spec") derived(options.specGiven ? options.spec : "{CACHE_DIR}\\" + company + "\\" + product + "\\" + version,
+    else if (key == "spec") derived(options.specGiven ? options.spec : "{CACHE_DIR}\\" + company + "\\" + product + "\\" + version + "-{BUILD_ID}",
                                     "from company, product and app-version");
     else if (key == "company") derived(company, "the main program's, else built-in");
     else if (key == "description") derived(options.descriptionGiven ? options.description : product,
@@ -113,8 +114,8 @@ std::vector<Setting> effectiveSettings(const Options& options, const SettingsRep
 static std::string tomlString(const std::string& text) { return jsonString(text); }
 
 void printConfig(const Options& options) {
-  printf("# The settings of this quarlo-pack %s run. Paths are as the run saw them:\n", toolVersion);
-  printf("# relative to the folder it ran in. Where each came from follows \"#\".\n");
+  printOut("# The settings of this quarlo-pack %s run. Paths are as the run saw them:\n", toolVersion);
+  printOut("# relative to the folder it ran in. Where each came from follows \"#\".\n");
   for (const Setting& setting : effectiveSettings(options)) {
     std::string line;
     switch (setting.type) {
@@ -129,6 +130,6 @@ void printConfig(const Options& options) {
     }
     std::string comment = originName(setting.origin);
     if (!setting.note.empty()) comment += ": " + setting.note;
-    printf("%s%-40s # %s\n", setting.unset ? "# " : "", line.c_str(), comment.c_str());
+    printOut("%s%-40s # %s\n", setting.unset ? "# " : "", line.c_str(), comment.c_str());
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../output/sha256.h"
+#include "../output/standard.h"
 #include "pack_report.h"
 #include "progress.h"
 
@@ -30,7 +31,7 @@ static void printField(const FieldReport& field) {
       origin = std::string("the built-in default (") + field.option + " sets it)";
       break;
   }
-  printf("%-14s %s, %s\n", field.field, value.c_str(), origin.c_str());
+  printOut("%-14s %s, %s\n", field.field, value.c_str(), origin.c_str());
 }
 
 // Each reason for a fallback to the built-in default once, with its fields.
@@ -44,16 +45,16 @@ static void printDefaults(const SettingsReport& report) {
     reasons[i].second += (reasons[i].second.empty() ? "" : ", ") + std::string(field.field);
   }
   for (size_t i = 0; i < reasons.size(); i++) {
-    printf("%-14s %s (%s)\n", i == 0 ? "defaults" : "", reasons[i].first.c_str(), reasons[i].second.c_str());
+    printOut("%-14s %s (%s)\n", i == 0 ? "defaults" : "", reasons[i].first.c_str(), reasons[i].second.c_str());
   }
 }
 
 static void printLooks(const SettingsReport& report) {
   for (const FieldReport& field : report.fields) printField(field);
   printDefaults(report);
-  printf("spec           %s\n", report.spec.c_str());
+  printOut("spec           %s\n", report.spec.c_str());
   for (size_t i = 0; i < report.folderChanges.size(); i++) {
-    printf("%-14s %s\n", i == 0 ? "folders" : "", report.folderChanges[i].c_str());
+    printOut("%-14s %s\n", i == 0 ? "folders" : "", report.folderChanges[i].c_str());
   }
 }
 
@@ -65,33 +66,34 @@ void printSummary(const Collection* collection, const CompressResult& result, co
     uint64_t bytesIn = 0;
     for (const Entry& entry : *entries) bytesIn += entry.size;
     formatBytes(text, sizeof text, bytesIn);
-    printf("files          %zu, %s (%llu bytes)\n", entries->size(), text, (unsigned long long)bytesIn);
+    printOut("files          %zu, %s (%llu bytes)\n", entries->size(), text, (unsigned long long)bytesIn);
     formatBytes(text, sizeof text, result.blockBytes);
     double ratio = result.streamBytes ? 100.0 * (double)result.blockBytes / (double)result.streamBytes : 0;
-    printf("attached data  %s (%llu bytes), %.2f%% of the %llu-byte stream\n", text,
+    printOut("attached data  %s (%llu bytes), %.2f%% of the %llu-byte stream\n", text,
            (unsigned long long)result.blockBytes, ratio, (unsigned long long)result.streamBytes);
     uint64_t window = (uint64_t)1 << result.windowLog;
     uint64_t block = window < 131072 ? window : 131072;
     formatBytes(text, sizeof text, window);
     formatBytes(more, sizeof more, window + 2 * block + 131072);
-    printf("window         2^%d = %s; a start needs about %s for it\n", result.windowLog, text, more);
+    printOut("window         2^%d = %s; a start needs about %s for it\n", result.windowLog, text, more);
     printLeftOut(options, *collection);
     if (!collection->emptyFolders.empty()) {
-      printf("empty folders  %zu, not stored (a launcher creates only folders that hold files):\n",
+      printOut("empty folders  %zu, not stored (a launcher creates only folders that hold files):\n",
              collection->emptyFolders.size());
-      for (const std::string& folder : collection->emptyFolders) printf("               %s\n", folder.c_str());
+      for (const std::string& folder : collection->emptyFolders) printOut("               %s\n", folder.c_str());
     }
   } else {
     formatBytes(text, sizeof text, result.blockBytes);
-    printf("attached data  %s (%llu bytes) from %s, as it is; the names of its %zu entries checked\n", text,
+    printOut("attached data  %s (%llu bytes) from %s, as it is; the names of its %zu entries checked\n", text,
            (unsigned long long)result.blockBytes, options.attachedDataFile.c_str(), names);
   }
-  if (!options.emitAttachedData.empty()) printf("attached file  %s\n", options.emitAttachedData.c_str());
+  printOut("build id       %s\n", result.buildId.c_str());
+  if (!options.emitAttachedData.empty()) printOut("attached file  %s\n", options.emitAttachedData.c_str());
   if (!options.output.empty()) {
-    printf("output         %s\n", options.output.c_str());
-    printf("subsystem      %s\n", subsystem.c_str());
+    printOut("output         %s\n", options.output.c_str());
+    printOut("subsystem      %s\n", subsystem.c_str());
     printLooks(report);
     std::string digest = sha256OfFile(options.output);
-    printf("sha-256        %s\n", digest.empty() ? "(unreadable)" : digest.c_str());
+    printOut("sha-256        %s\n", digest.empty() ? "(unreadable)" : digest.c_str());
   }
 }

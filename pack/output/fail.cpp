@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "../platform/platform.h"
+#include "standard.h"
 
 static const int pathCapacity = 4096;
 static const int fileCapacity = 16;
@@ -55,7 +56,7 @@ static void tellHook(const std::vector<std::string>& problems) {
 
 static void printLine(const char* kind, const std::string& message) {
   fflush(stdout);
-  fprintf(stderr, "quarlo-pack: %s: %s\n", kind, message.c_str());
+  if (fprintf(stderr, "quarlo-pack: %s: %s\n", kind, message.c_str()) < 0) failStandardStream(stderr);
 }
 
 void failInput(const std::string& message) {

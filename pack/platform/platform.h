@@ -54,6 +54,12 @@ void removeFileNow(const char* path);
 // Runs `cleanup` when the user or the system interrupts the pack, then ends
 // the process as the interruption would have.
 void installInterruptCleanup(void (*cleanup)());
+// Whether a failed write of standard output or error met a pipe whose
+// reader is gone; `code` is the errno the write left.
+bool isBrokenPipe(int code);
+// Ends the process, silently, as a write to a closed pipe ends a tool: by
+// SIGPIPE where the system has it, else with exit code 2.
+[[noreturn]] void endByBrokenPipe();
 // Keeps interruptions off the calling thread (true) or lets them in again;
 // threads started meanwhile inherit that.
 void blockInterrupts(bool block);

@@ -155,6 +155,21 @@ void installInterruptCleanup(void (*cleanup)()) {
   sigaction(SIGINT, &action, NULL);
   sigaction(SIGTERM, &action, NULL);
   sigaction(SIGHUP, &action, NULL);
+  // A closed pipe ends the run too, with the temporaries removed first; also
+  // when the parent left SIGPIPE ignored.
+  sigaction(SIGPIPE, &action, NULL);
+}
+
+bool isBrokenPipe(int code) { return code == EPIPE; }
+
+void endByBrokenPipe() {
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &set, NULL);
+  raise(SIGPIPE);
+  _exit(2);
 }
 
 void blockInterrupts(bool block) {
@@ -163,6 +178,7 @@ void blockInterrupts(bool block) {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGPIPE);
   pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, NULL);
 }
 

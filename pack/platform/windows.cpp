@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 #include <windows.h>
 
 #include "long_path.h"
@@ -239,6 +240,15 @@ void installInterruptCleanup(void (*cleanup)()) {
   interruptCleanup = cleanup;
   SetConsoleCtrlHandler(handleConsoleEvent, TRUE);
 }
+
+// The C runtime does not always set errno when WriteFile fails on a pipe.
+bool isBrokenPipe(int code) {
+  DWORD error = GetLastError();
+  return code == EPIPE || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA;
+}
+
+// Windows has no SIGPIPE: a non-zero exit code tells the caller.
+void endByBrokenPipe() { _exit(2); }
 
 // Console events come on their own thread, never on the pack's threads.
 void blockInterrupts(bool) {}

@@ -10,6 +10,7 @@
 
 #include "../output/fail.h"
 #include "../platform/platform.h"
+#include "build_id.h"
 #include "bytes.h"
 
 static const size_t stageCapacity = 128 * 1024;
@@ -23,6 +24,7 @@ struct Sink {
   BlockOutput* output = nullptr;
   bool workersStarted = false;
   void (*progress)(uint64_t consumed) = nullptr;
+  Sha256 streamHash;  // of every stream byte, for the build id
 };
 }  // namespace
 
@@ -59,6 +61,7 @@ static void reportProgress(Sink& sink) {
 // Hands the staged bytes to the compressor. Always ZSTD_e_continue, so the
 // frame never learns its content size and jobs are cut at the same places.
 static void flushStage(Sink& sink) {
+  addSha256(sink.streamHash, stage, staged);
   ZSTD_inBuffer input = {stage, staged, 0};
   while (input.pos < input.size) {
     ZSTD_outBuffer out = {compressed, sizeof compressed, 0};
@@ -134,6 +137,7 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
 
   Sink sink;
   sink.output = &output;
+  startSha256(sink.streamHash);
   sink.context = ZSTD_createCCtx();
   if (sink.context == nullptr) failSystem("zstd: out of memory");
   setParameter(sink.context, ZSTD_c_compressionLevel, settings.level, "level");
@@ -170,6 +174,7 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
   }
   if (settings.progress.finish) settings.progress.finish();
   ZSTD_freeCCtx(sink.context);
+  result.buildId = buildIdOf(sink.streamHash);
 
   static const unsigned char zeros[attachedAlignment] = {0};
   uint64_t trailerOffset = attachedTrailerOffset(output.written);

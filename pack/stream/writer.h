@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
 #include <vector>
 
 #include "../output/block_output.h"
@@ -35,6 +36,7 @@ struct CompressResult {
   uint64_t streamBytes = 0;
   uint64_t blockBytes = 0;  // the whole attached data
   int windowLog = 0;        // the window the frame declares
+  std::string buildId;      // stream/build_id.h
 };
 
 // The most bytes the attached data of a stream of `streamBytes` can take: the

@@ -35,6 +35,11 @@ static int tokenIndex(const std::u16string& name) {
   return -1;
 }
 
+// The pack-time token: the packer puts the build id in its place before the
+// launcher is written, so the launcher never meets it.
+static const char buildIdToken[] = "BUILD_ID";
+const char16_t typicalBuildId[] = u"<build-id>";
+
 static std::u16string typicalValue(const std::string& token, const SpecValues& values) {
   std::u16string home = typicalHome;
   std::u16string program = home + u"\\Downloads\\" + values.launcherName;
@@ -86,7 +91,9 @@ static Scan scanSpec(const std::u16string& spec, const SpecValues& values) {
     } else if (unit == u'}' && open) {
       open = false;
       int token = tokenIndex(name);
-      if (token < 0) {
+      if (token < 0 && sameTokenName(name, buildIdToken)) {
+        scan.expansion += typicalBuildId;
+      } else if (token < 0) {
         scan.unknown.push_back("{" + toUtf8(name) + "}");
         if (scan.expansion.empty()) scan.leadUnresolved = true;
       } else {
@@ -176,6 +183,54 @@ static std::vector<std::string> folderReasons(const Scan& scan) {
   return reasons;
 }
 
+// Device and raw-namespace paths skip the rules by which Windows normalises
+// a path, so what they name is not what the folders of the template say.
+static std::string namespaceReason(const std::u16string& path) {
+  if (path.size() < 4 || !isSeparator(path[0]) || !isSeparator(path[3])) return "";
+  bool device = isSeparator(path[1]) && (path[2] == u'.' || path[2] == u'?');
+  bool raw = path[1] == u'?' && path[2] == u'?';
+  if (!device && !raw) return "";
+  return "it starts with " + toUtf8(path.substr(0, 4)) +
+         ", a device or raw-namespace path that Windows passes on without its path rules; begin it with "
+         "{CACHE_DIR} or a drive such as C:\\";
+}
+
+// Components that Windows folds away or that lead out of the folder before
+// them: "." and "..", empty ones, and a trailing blank or dot (two templates
+// would then reach one folder). Only text the vendor chose is judged; the
+// folder tokens never expand to such components.
+static std::vector<std::string> componentReasons(const Scan& scan) {
+  const std::u16string& path = scan.expansion;
+  std::vector<bool> chosen(path.size(), false);
+  for (size_t at : scan.chosen) chosen[at] = true;
+  std::vector<std::string> reasons;
+  size_t start = rootLength(path);
+  while (start <= path.size()) {
+    size_t end = path.find_first_of(u"\\/", start);
+    if (end == std::u16string::npos) end = path.size();
+    std::u16string component = path.substr(start, end - start);
+    bool allChosen = true;
+    for (size_t k = start; k < end; k++) allChosen = allChosen && chosen[k];
+    std::string shown = "the folder \"" + toUtf8(component) + "\"", reason;
+    if (component.empty()) {
+      if (start < path.size() || start > rootLength(path)) {
+        reason = "an empty folder name (two separators in a row, or one at the end)";
+      }
+    } else if (allChosen && (component == u"." || component == u"..")) {
+      reason = shown + " names the folder itself or the one above it, so the target is not where the template says";
+    } else if (chosen[end - 1] && component.back() == u'.') {
+      reason = shown + " ends in a dot, which Windows drops";
+    } else if (chosen[end - 1] && component.back() == u' ') {
+      reason = shown + " ends in a blank, which Windows drops";
+    }
+    bool said = reason.empty();
+    for (const std::string& earlier : reasons) said = said || earlier == reason;
+    if (!said) reasons.push_back(reason);
+    start = end + 1;
+  }
+  return reasons;
+}
+
 std::vector<std::string> checkSpec(const std::u16string& spec, const SpecValues& values) {
   Scan scan = scanSpec(spec, values);
   std::vector<std::string> reasons;
@@ -184,17 +239,85 @@ std::vector<std::string> checkSpec(const std::u16string& spec, const SpecValues&
     reasons.push_back("the \"{\" at character " + std::to_string(position) + " is never closed");
   }
   // The list once, after the last token problem.
-  if (!reasons.empty()) reasons.back() += "; the known tokens are " + knownTokenList() + ", in any letter case";
+  if (!reasons.empty()) {
+    reasons.back() += "; the known tokens are " + knownTokenList() +
+                      ", in any letter case, and {BUILD_ID}, the build id the packer puts in its place";
+  }
   if (!scan.leadUnresolved) {
-    std::string reason = relativeReason(scan.expansion);
+    std::vector<std::string> path;
+    std::string reason = namespaceReason(scan.expansion);
+    if (reason.empty()) reason = relativeReason(scan.expansion);
     if (!reason.empty()) {
-      reasons.insert(reasons.begin(), reason);
+      path.push_back(reason);
     } else {
+      // An unknown token expands to nothing here, which says nothing of its folders.
+      if (scan.unknown.empty() && scan.unclosed.empty()) path = componentReasons(scan);
       std::vector<std::string> folders = folderReasons(scan);
-      reasons.insert(reasons.begin(), folders.begin(), folders.end());
+      path.insert(path.end(), folders.begin(), folders.end());
     }
+    reasons.insert(reasons.begin(), path.begin(), path.end());
   }
   return reasons;
+}
+
+// The template starts with `token` as a whole folder: "{HOME}x" is another folder.
+static bool startsWithFolderToken(const std::u16string& spec, const char* token) {
+  size_t close = spec.find(u'}');
+  if (spec.empty() || spec[0] != u'{' || close == std::u16string::npos) return false;
+  if (!sameTokenName(spec.substr(1, close - 1), token)) return false;
+  return close + 1 == spec.size() || isSeparator(spec[close + 1]);
+}
+
+std::vector<std::string> specWarnings(const std::u16string& spec) {
+  std::vector<std::string> warnings;
+  if (!startsWithFolderToken(spec, "CACHE_DIR") && !startsWithFolderToken(spec, "HOME")) {
+    warnings.push_back("the target folder is outside the user's own profile: other users of the machine may be able "
+                       "to write into it, and a DLL placed there would run inside the application; a template that "
+                       "starts with {CACHE_DIR} avoids it");
+  }
+  std::vector<std::string> perStart;
+  bool open = false;
+  std::u16string name;
+  for (char16_t unit : spec) {
+    if (unit == u'{') {
+      open = true;
+      name.clear();
+    } else if (unit == u'}' && open) {
+      open = false;
+      for (const char* token : {"PID", "TIME", "TIME_US", "RANDOM"}) {
+        std::string shown = std::string("{") + token + "}";
+        bool seen = false;
+        for (const std::string& earlier : perStart) seen = seen || earlier == shown;
+        if (sameTokenName(name, token) && !seen) perStart.push_back(shown);
+      }
+    } else if (open) {
+      name.push_back(unit);
+    }
+  }
+  if (!perStart.empty()) {
+    std::string tokens;
+    for (size_t i = 0; i < perStart.size(); i++) tokens += (i ? ", " : "") + perStart[i];
+    warnings.push_back("the template holds " + tokens +
+                       ": every start unpacks into a new folder, and nothing ever removes the old ones");
+  }
+  return warnings;
+}
+
+std::u16string placeBuildId(const std::u16string& spec, const std::string& buildId) {
+  std::u16string placed;
+  size_t opened = std::u16string::npos;  // where the open token's "{" lies in `placed`
+  for (char16_t unit : spec) {
+    if (unit == u'{') opened = placed.size();
+    bool closes = unit == u'}' && opened != std::u16string::npos;
+    if (closes && sameTokenName(placed.substr(opened + 1), buildIdToken)) {
+      placed.erase(opened);
+      placed.append(buildId.begin(), buildId.end());
+    } else {
+      placed.push_back(unit);
+    }
+    if (closes) opened = std::u16string::npos;
+  }
+  return placed;
 }
 
 std::u16string typicalExpansion(const std::u16string& spec, const SpecValues& values) {

@@ -14,8 +14,20 @@ struct SpecValues {
 };
 
 // The reasons `spec` cannot expand into a fully qualified folder on a user's
-// machine: an unknown token, an unclosed "{", a relative path. Empty when it can.
+// machine: an unknown token, an unclosed "{", a relative path, a device or
+// raw-namespace path, a "." or ".." component, an empty one, one that ends in
+// a blank or a dot. Empty when it can. {BUILD_ID} counts as a known token.
 std::vector<std::string> checkSpec(const std::u16string& spec, const SpecValues& values);
+
+// Warnings for a template that packs: one outside the user's own profile,
+// and one that gives a new folder on every start. Empty for neither.
+std::vector<std::string> specWarnings(const std::u16string& spec);
+
+// `spec` with every {BUILD_ID} token (in any letter case) replaced by
+// `buildId`, read by the launcher's grammar.
+std::u16string placeBuildId(const std::u16string& spec, const std::string& buildId);
+// What the checks before a pack put in the place of {BUILD_ID}: a build id's length.
+extern const char16_t typicalBuildId[];
 
 // "{TEMP}, {PROGRAM}, ...": every token the launcher knows, in its order.
 std::string knownTokenList();

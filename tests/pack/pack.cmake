@@ -19,6 +19,7 @@ list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/cli/own_resources.c
 
 add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/sha256_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/build_id_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/names_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/spec_check_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/main_image_test.cpp
@@ -38,7 +39,7 @@ if(TARGET quarlo-sanitize)
 endif()
 add_test(NAME pack-unit COMMAND pack-unit)
 
-foreach(name stream_format bad_input inspect temporary launcher assets build_interface)
+foreach(name stream_format bad_input inspect temporary launcher assets build_id output build_interface)
   add_test(NAME pack.${name}
     COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES

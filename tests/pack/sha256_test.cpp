@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "output/sha256.h"
 
@@ -22,6 +23,11 @@ struct KnownAnswer {
   const char* digest;
 };
 
+// Both rounds, the processor's and the portable ones, where the processor has SHA instructions.
+std::vector<bool> roundKinds() {
+  return sha256ExtensionsInUse() ? std::vector<bool>{true, false} : std::vector<bool>{false};
+}
+
 TEST(Sha256, KnownAnswers) {
   const KnownAnswer answers[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
@@ -37,11 +43,30 @@ TEST(Sha256, KnownAnswers) {
       {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
       {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
   };
-  for (const KnownAnswer& answer : answers) {
-    for (size_t piece : {(size_t)1, (size_t)7, (size_t)63, (size_t)64, (size_t)65, (size_t)1000000}) {
-      EXPECT_EQ(digestInPieces(answer.message, piece), answer.digest)
-          << "length " << answer.message.size() << " in pieces of " << piece;
+  for (bool extensions : roundKinds()) {
+    allowSha256Extensions(extensions);
+    for (const KnownAnswer& answer : answers) {
+      for (size_t piece : {(size_t)1, (size_t)7, (size_t)63, (size_t)64, (size_t)65, (size_t)1000000}) {
+        EXPECT_EQ(digestInPieces(answer.message, piece), answer.digest)
+            << "length " << answer.message.size() << " in pieces of " << piece
+            << (extensions ? ", SHA instructions" : "");
+      }
     }
+  }
+  allowSha256Extensions(true);
+}
+
+// Every length up to a few blocks, of bytes that are not all alike: the two rounds agree.
+TEST(Sha256, ProcessorRoundsAgreeWithThePortableOnes) {
+  if (!sha256ExtensionsInUse()) GTEST_SKIP() << "no SHA instructions on this processor";
+  std::string message;
+  for (int i = 0; i < 1000; i++) message.push_back((char)(i * 131 + (i >> 3)));
+  for (size_t length = 0; length <= message.size(); length += 13) {
+    std::string part = message.substr(0, length);
+    allowSha256Extensions(false);
+    std::string portable = digestInPieces(part, 1000);
+    allowSha256Extensions(true);
+    EXPECT_EQ(digestInPieces(part, 1000), portable) << "length " << length;
   }
 }
 

@@ -33,7 +33,8 @@ struct SpecCase {
 TEST(SpecCheck, RefusesWhatCannotExpandIntoAFullPath) {
   const std::string known = "; the known tokens are {TEMP}, {PROGRAM}, {PROGRAM_BASE}, {PROGRAM_DIR}, {PID}, {HOME}, "
                       "{CACHE_DIR}, {COMPANY}, {PRODUCT}, {VERSION}, {FILE_VERSION}, {PRODUCT_VERSION}, {RANDOM}, "
-                      "{TIME_US}, {TIME}, in any letter case";
+                      "{TIME_US}, {TIME}, in any letter case, and {BUILD_ID}, the build id the packer puts in its "
+                      "place";
   const std::string unknown = "unknown token {VERSIO}" + known, unclosed = "character 14 is never closed" + known;
   const SpecCase cases[] = {
       {u"{CACHE_DIR}\\Orvane\\Runtime\\Tessaline\\3.3.0", {}},
@@ -45,7 +46,6 @@ TEST(SpecCheck, RefusesWhatCannotExpandIntoAFullPath) {
       {u"C:\\Apps\\x", {}},
       {u"d:/apps", {}},
       {u"\\\\server\\share\\apps", {}},
-      {u"\\\\?\\C:\\apps", {}},
       {u"{CACHE_DIR}\\a}b", {}},  // a "}" without an open token is literal, as the launcher reads it
       {u"{CACHE_DIR}\\{VERSIO}", {unknown.c_str()}},
       {u"{CACHE_DIR}\\{}", {"unknown token {}"}},
@@ -67,6 +67,8 @@ TEST(SpecCheck, RefusesWhatCannotExpandIntoAFullPath) {
       {u"{CACHE_DIR}\\Aux.files", {"the folder \"Aux.files\" is a reserved device name"}},
       {u"{CACHE_DIR}\\console\\com0", {}},
       {u"x\\{NOPE}", {"a relative path", "unknown token {NOPE}"}},
+      {u"{CACHE_DIR}\\x-{BUILD_ID}", {}},  // the pack-time token
+      {u"{CACHE_DIR}\\{build_id}\\{BUILD_ID", {"the \"{\" at character 24 is never closed"}},
       {u"{NOPE}\\x", {"unknown token {NOPE}"}},  // nothing known at the start: no relative-path guess
   };
   for (const SpecCase& test : cases) {
@@ -76,6 +78,83 @@ TEST(SpecCheck, RefusesWhatCannotExpandIntoAFullPath) {
     for (size_t i = 0; i < reasons.size(); i++) {
       EXPECT_NE(reasons[i].find(test.reasonParts[i]), std::string::npos) << test.reasonParts[i];
     }
+  }
+}
+
+// One row per class: refused (the rule), warned (each warning), or accepted
+// without a word.
+TEST(SpecCheck, TemplatesThatStayTheUsersOwn) {
+  struct Case {
+    std::u16string spec;
+    const char* refusal;                // a part of the one reason; null: it packs
+    std::vector<const char*> warnings;  // parts, in order
+  };
+  const char* outside = "outside the user's own profile: other users of the machine may be able to write into it, "
+                        "and a DLL placed there would run inside the application; a template that starts with "
+                        "{CACHE_DIR} avoids it";
+  const char* perStart = ": every start unpacks into a new folder, and nothing ever removes the old ones";
+  const Case cases[] = {
+      {u"{CACHE_DIR}\\Vantrel\\Tessaline\\3.3.0.0", nullptr, {}},
+      {u"{HOME}\\Apps\\x", nullptr, {}},
+      {u"{home}", nullptr, {}},
+      {u"{CACHE_DIR}\\.hidden\\x..y\\v1.0", nullptr, {}},  // dots inside a name are fine
+      {u"{CACHE_DIR}\\..\\..\\Windows\\x", "the folder \"..\" names the folder itself or the one above it", {}},
+      {u"{CACHE_DIR}\\.\\x", "the folder \".\" names the folder itself", {}},
+      {u"{CACHE_DIR}\\\\x", "an empty folder name", {}},
+      {u"{CACHE_DIR}\\x\\", "an empty folder name", {}},
+      {u"{CACHE_DIR}\\x \\y", "the folder \"x \" ends in a blank, which Windows drops", {}},
+      {u"{CACHE_DIR}\\x\\y.", "the folder \"y.\" ends in a dot, which Windows drops", {}},
+      {u"\\\\.\\PhysicalDrive0\\x", "it starts with \\\\.\\, a device or raw-namespace path", {}},
+      {u"\\\\?\\C:\\x", "it starts with \\\\?\\, a device", {}},
+      {u"\\??\\C:\\x", "it starts with \\??\\, a device", {}},
+      {u"//?/C:/x", "it starts with //?/, a device", {}},
+      {u"{CACHE_DIR}\\{COMPANY}\\x", nullptr, {}},
+      {u"{PROGRAM_DIR}\\app", nullptr, {outside}},
+      {u"{TEMP}\\app", nullptr, {outside}},
+      {u"C:\\app", nullptr, {outside}},
+      {u"\\\\server\\share\\app", nullptr, {outside}},
+      {u"{HOME}x\\app", nullptr, {outside}},  // a folder beside the profile, not in it
+      {u"{CACHE_DIR}\\app\\{PID}", nullptr, {"the template holds {PID}"}},
+      {u"{TEMP}\\{time}-{RANDOM}-{TIME_US}-{TIME}", nullptr,
+       {outside, "the template holds {TIME}, {RANDOM}, {TIME_US}:"}},
+  };
+  for (const Case& test : cases) {
+    std::vector<std::string> reasons = checkSpec(test.spec, values());
+    std::vector<std::string> warnings = specWarnings(test.spec);
+    SCOPED_TRACE(toUtf8(test.spec) + "\n" + joined(reasons) + joined(warnings));
+    if (test.refusal != nullptr) {
+      ASSERT_EQ(reasons.size(), 1u);
+      EXPECT_NE(reasons[0].find(test.refusal), std::string::npos);
+      continue;
+    }
+    EXPECT_TRUE(reasons.empty());
+    ASSERT_EQ(warnings.size(), test.warnings.size());
+    for (size_t i = 0; i < warnings.size(); i++) EXPECT_NE(warnings[i].find(test.warnings[i]), std::string::npos);
+    if (!warnings.empty() && warnings.back().find("holds") != std::string::npos) {
+      EXPECT_NE(warnings.back().find(perStart), std::string::npos);
+    }
+  }
+}
+
+// The company, product and version placed in a template are judged as its own text.
+TEST(SpecCheck, ValuesPlacedInATemplateFollowItsRules) {
+  struct Case {
+    std::u16string spec, company;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {u"{CACHE_DIR}\\{COMPANY}\\x", u"..", "the folder \"..\" names"},
+      {u"{CACHE_DIR}\\{COMPANY}\\x", u"a \\b", "the folder \"a \" ends in a blank"},
+      {u"{CACHE_DIR}\\{COMPANY}\\x", u"a\\\\b", "an empty folder name"},
+      {u"{COMPANY}\\x", u"\\\\?\\C:", "it starts with \\\\?\\"},
+  };
+  for (const Case& test : cases) {
+    SpecValues placed = values();
+    placed.company = test.company;
+    std::vector<std::string> reasons = checkSpec(test.spec, placed);
+    SCOPED_TRACE(toUtf8(test.company) + "\n" + joined(reasons));
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_NE(reasons[0].find(test.reason), std::string::npos);
   }
 }
 

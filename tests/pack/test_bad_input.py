@@ -109,9 +109,23 @@ ROWS = [
     *[("version " + v, {}, ["{app}", "--main", "app.exe", "--app-version", v, *LINK],
        r"--app-version %s: expected four numbers of 0 to 65535" % re.escape(v))
       for v in ("1.2.3", "1.2.3.65536", "1.2.3.x", "1..2.3", "1.2.3.4.5", "-1.0.0.0")],
-    # The old spelling with a value still sets the version resource.
-    ("version, old spelling", {}, ["{app}", "--main", "app.exe", "--version", "1.2.3", *LINK],
-     r"--app-version 1\.2\.3: expected four numbers of 0 to 65535"),
+    # --version takes no value: one that went missing in a build script
+    # ("--version $VER" with VER unset or empty) must not pass for a pack.
+    *[("version " + label, {}, ["{app}", "--main", "app.exe", *LINK, *tail],
+       r"--version: prints quarlo-pack's version and takes nothing else; the application's version is "
+       r"--app-version A\.B\.C\.D$")
+      for label, tail in (("with a value", ["--version", "1.2.3.4"]), ("with an empty value", ["--version", ""]),
+                          ("as the last argument", ["--version"]), ("with an inline value", ["--version=1.2.3.4"]),
+                          ("beside --help", ["--help", "--version"]))],
+    # An option of one value given twice names both.
+    ("main given twice", {}, ["{app}", "--main", "app.exe", "--main", "b.exe", *LINK],
+     r"--main b\.exe: given twice, also as --main app\.exe; give it once$"),
+    ("output given as -o and --output", {}, ["{app}", "--main", "app.exe", *LINK, "--output", "{out}/b.exe"],
+     r"--output {out}/b\.exe: given twice, also as -o {out}/app\.exe"),
+    ("level given twice", {}, ["{app}", "--main", "app.exe", "--level=3", "--level", "3", *LINK],
+     r"--level 3: given twice, also as --level 3"),
+    ("spec given twice", {}, ["{app}", "--main", "app.exe", "--spec", "{HOME}\\a", "--spec={HOME}\\b", *LINK],
+     r"--spec {HOME}\\b: given twice, also as --spec {HOME}\\a"),
     ("spec longer than the launcher holds", {}, ["{app}", "--main", "app.exe", "--spec",
                                                  "C:\\" + ("x" * 99 + "\\") * 40 + "x" * 93, *LINK],
      r"--spec: 4096 UTF-16 units, more than the launcher's 4095"),
@@ -149,6 +163,21 @@ ROWS = [
     spec_row("spec drive-relative", "C:Apps", r"a drive without a backslash after it"),
     spec_row("spec with a refused character", "{CACHE_DIR}\\Apps|Tools", r"a folder name holds the character \|"),
     spec_row("spec with a device name", "{CACHE_DIR}\\aux\\x", r'the folder "aux" is a reserved device name'),
+    # Templates whose folder is not where their text says, or that Windows
+    # passes on without its path rules.
+    spec_row("spec with .. components", "{CACHE_DIR}\\..\\..\\Windows\\x",
+             r'the folder "\.\." names the folder itself or the one above it'),
+    spec_row("spec with a . component", "{HOME}\\.\\x", r'the folder "\." names the folder itself'),
+    spec_row("spec with an empty component", "{CACHE_DIR}\\\\x", r"an empty folder name"),
+    spec_row("spec ending in a separator", "{CACHE_DIR}\\x\\", r"an empty folder name"),
+    spec_row("spec with a trailing blank", "{CACHE_DIR}\\x \\y", r'the folder "x " ends in a blank'),
+    spec_row("spec with a trailing dot", "{CACHE_DIR}\\x\\y.", r'the folder "y\." ends in a dot'),
+    spec_row("spec of a device path", "\\\\.\\PhysicalDrive0\\x", r"it starts with \\\\\.\\, a device"),
+    spec_row("spec of a raw path", "\\\\?\\C:\\x", r"it starts with \\\\\?\\, a device"),
+    spec_row("spec of an object-manager path", "\\??\\C:\\x", r"it starts with \\\?\?\\, a device"),
+    ("company with .. in a template", {}, ["{app}", "--main", "app.exe", "--spec", "{CACHE_DIR}\\{COMPANY}\\x",
+                                          "--company", "..", *LINK],
+     r'--spec "\{CACHE_DIR\}\\\{COMPANY\}\\x": the folder "\.\." names'),
     # A prepared block: the names a launcher reaches pass a folder's rules.
     ("prepared block leaving the folder", prepared("app.exe", "..\\up.txt"), ["--attached-data", "{tmp}/prepared.bin", *LINK],
      r'{tmp}/prepared\.bin: entry 2 \(\.\.\\up\.txt\): a "\.\." component'),
@@ -278,10 +307,12 @@ class EveryProblemAtOnce(unittest.TestCase):
 
     def test_file_growing_while_it_is_packed(self):
         # A writer appends for as long as the packer runs, so that one of its
-        # two reads (checksum, then content) sees more than the walk did.
+        # two reads (checksum, then content) sees more than the walk did. The
+        # file is large enough that each read lasts several appends, even on
+        # a loaded machine.
         with TempDir() as tmp:
             app, out = os.path.join(tmp, "app"), os.path.join(tmp, "out")
-            make_tree(app, {"app.exe": PROGRAM, "log.txt": os.urandom(1 << 20)})
+            make_tree(app, {"app.exe": PROGRAM, "log.txt": os.urandom(16 << 20)})
             work = os.path.join(tmp, "work")
             os.mkdir(out)
             os.mkdir(work)
@@ -292,13 +323,13 @@ class EveryProblemAtOnce(unittest.TestCase):
                     while not done.is_set():
                         f.write(os.urandom(4096))
                         f.flush()
-                        time.sleep(0.001)
+                        time.sleep(0.0005)
 
             writer = threading.Thread(target=append)
             writer.start()
             try:
                 result = run(app, "--main", "app.exe", "--emit-attached-data", os.path.join(out, "a.bin"), "--quiet",
-                             env={"TMPDIR": work})
+                             "--level", "1", env={"TMPDIR": work})
             finally:
                 done.set()
                 writer.join()
@@ -321,6 +352,31 @@ class AcceptedWithNotice(unittest.TestCase):
             self.assertEqual(result.returncode, 0, text(result.stderr))
             self.assertEqual(os.listdir(out), ["a.bin"])
             return app, text(result.stdout), text(result.stderr)
+
+    def test_templates_warned_or_accepted_silently(self):
+        outside = ("the target folder is outside the user's own profile: other users of the machine may be able to "
+                   "write into it, and a DLL placed there would run inside the application; a template that starts "
+                   "with {CACHE_DIR} avoids it")
+        per_start = "every start unpacks into a new folder, and nothing ever removes the old ones"
+        rows = [  # (template, warnings after 'quarlo-pack: warning: --spec "TEMPLATE": ')
+            ("{CACHE_DIR}\\Vantrel\\Tessaline\\3.3.0.0", []),
+            ("{HOME}\\Apps\\x", []),
+            ("{PROGRAM_DIR}\\app", [outside]),
+            ("{TEMP}\\app", [outside]),
+            ("C:\\app", [outside]),
+            ("{CACHE_DIR}\\app\\{RANDOM}", ["the template holds {RANDOM}: " + per_start]),
+            ("{TEMP}\\{PID}-{TIME}", [outside, "the template holds {PID}, {TIME}: " + per_start]),
+        ]
+        for spec, warnings in rows:
+            with self.subTest(spec), TempDir() as tmp:
+                app, out = os.path.join(tmp, "app"), os.path.join(tmp, "app.exe")
+                make_tree(app, BASE)
+                # --quiet silences the progress and the summary, never a warning.
+                result = run(app, "--main", "app.exe", "-o", out, "--spec", spec, "--quiet")
+                self.assertEqual(result.returncode, 0, text(result.stderr))
+                self.assertEqual(text(result.stdout), "")
+                self.assertEqual(text(result.stderr), "".join('quarlo-pack: warning: --spec "%s": %s\n' % (spec, w)
+                                                             for w in warnings))
 
     def test_programs_that_start(self):
         for label, program in (("x64", PROGRAM), ("x86 under WOW64", pe_image(machine=MACHINE_X86)),
@@ -345,9 +401,9 @@ class AcceptedWithNotice(unittest.TestCase):
                               for name in ("cache/tmp", "data/x", "data/y", "logs")), stdout)
 
     def test_path_length_warning_counts_a_typical_cache_folder(self):
-        # C:\Users\<20 characters>\AppData\Local\Quarlo\app\1.0.0.0 is 62
-        # characters: a name of 196 gives 259, one more passes the limit.
-        for length, warned in ((196, False), (197, True)):
+        # C:\Users\<20 characters>\AppData\Local\Quarlo\app\1.0.0.0-<build id>
+        # is 73 characters: a name of 185 gives 259, one more passes the limit.
+        for length, warned in ((185, False), (186, True)):
             with self.subTest(length=length), TempDir() as tmp:
                 app, out = os.path.join(tmp, "app"), os.path.join(tmp, "out")
                 name = "d" * 99 + "/" + "n" * (length - 100)
@@ -359,7 +415,7 @@ class AcceptedWithNotice(unittest.TestCase):
                 if warned:
                     self.assertEqual(stderr, "quarlo-pack: warning: %s: under a typical cache folder its path would be "
                                              "260 characters (the target folder C:\\Users\\user_name_of_20_char\\"
-                                             "AppData\\Local\\Quarlo\\app\\1.0.0.0 takes 62); Windows refuses "
+                                             "AppData\\Local\\Quarlo\\app\\1.0.0.0-<build-id> takes 73); Windows refuses "
                                              "paths longer than 259 characters unless long paths are enabled on the "
                                              "machine\n" % name.replace("/", "\\"))
                 else:

@@ -300,12 +300,17 @@ class Json(unittest.TestCase):
             result = run("app", "--main", "App.exe", "-o", "o.exe", "--config", "quarlo.toml", "--copyright", "(c) O",
                          "--json", cwd=tmp)
             self.assertEqual(result.returncode, 0, text(result.stderr))
-            settings = json.loads(result.stdout)["settings"]
+            document = json.loads(result.stdout)
+            settings = document["settings"]
             expected = {"company": ("Program Co", "main program"), "product": ("From File", "config file"),
                         "app-version": ("3.1.4.1", "main program"), "copyright": ("(c) O", "option"),
                         "level": (4, "config file"), "threads": (None, "default"),
-                        "spec": ("{CACHE_DIR}\\Program Co\\From File\\3.1.4.1", "default")}
+                        "spec": ("{CACHE_DIR}\\Program Co\\From File\\3.1.4.1-%s" % document["build_id"],
+                                 "default")}
             self.assertEqual({key: (settings[key]["value"], settings[key]["from"]) for key in expected}, expected)
+            listed = json.loads(run("--list", os.path.join(tmp, "o.exe"), "--json", check=True).stdout)
+            self.assertRegex(document["build_id"], r"^[a-z0-9]{10}$")
+            self.assertEqual(listed["build_id"], document["build_id"])
 
     def test_warnings_are_in_the_document(self):
         from packtest import manifest_asking, pe_image

@@ -138,7 +138,7 @@ class Launcher(unittest.TestCase):
         copyright_text = "\u00a9 2026 \"Quarlo\" \\ all rights"
         with TempDir() as tmp:
             _, image, _ = self.pack(tmp, "--company", company, "--spec", "{CACHE_DIR}\\x", "--copyright",
-                                    copyright_text, "--version", "3.0.1.7", "--quiet", out_name="Tool.EXE")
+                                    copyright_text, "--app-version", "3.0.1.7", "--quiet", out_name="Tool.EXE")
             self.assertEqual(version_strings(image), {
                 "CompanyName": company,
                 "FileDescription": "Tool",

@@ -91,7 +91,8 @@ def pack(tmp, program_path=None, program=None, name="app.exe", options=(), out_n
 
 
 def summary_field(summary, field):
-    match = re.search(r"^%-14s (.*)$" % re.escape(field), summary, re.M)
+    # The field is padded to 14 characters before it is escaped: "build id" holds a blank.
+    match = re.search(r"^%s (.*)$" % re.escape("%-14s" % field), summary, re.M)
     if match is None:
         raise AssertionError("no %s line in the summary:\n%s" % (field, summary))
     return match.group(1)
@@ -114,8 +115,9 @@ class RealPrograms(unittest.TestCase):
                 self.assertEqual((ours["OriginalFilename"], ours["InternalName"]), ("Out.exe", "Out"))
                 for field in ("icon", "company", "product", "description", "copyright", "version"):
                     self.assertTrue(summary_field(summary, field).endswith(", from the main program"), field)
-                self.assertEqual(summary_field(summary, "spec"), "{CACHE_DIR}\\%s\\%s\\%s" % (
-                    theirs["CompanyName"], theirs["ProductName"], ".".join(map(str, their_version))))
+                self.assertEqual(summary_field(summary, "spec"), "{CACHE_DIR}\\%s\\%s\\%s-%s" % (
+                    theirs["CompanyName"], theirs["ProductName"], ".".join(map(str, their_version)),
+                    summary_field(summary, "build id")))
 
     def test_version_texts_without_icon_take_quarlo_icon(self):
         # 7-Zip's standalone program, PE32+ and PE32: a version resource, no icon.
@@ -145,7 +147,8 @@ class RealPrograms(unittest.TestCase):
             self.assertEqual({k: ours[k] for k in TEXTS}, {"CompanyName": "Quarlo", "ProductName": "Notes",
                                                           "FileDescription": "Notes", "LegalCopyright": ""})
             self.assertEqual(version, (1, 0, 0, 0))
-            self.assertEqual(summary_field(summary, "spec"), "{CACHE_DIR}\\Quarlo\\Notes\\1.0.0.0")
+            self.assertEqual(summary_field(summary, "spec"),
+                             "{CACHE_DIR}\\Quarlo\\Notes\\1.0.0.0-" + summary_field(summary, "build id"))
             # The reason is said once, with every field it left to its default.
             self.assertEqual(summary_field(summary, "defaults"),
                              "the main program has no version resource (company, product, copyright, version)")
@@ -257,7 +260,8 @@ class CraftedPrograms(unittest.TestCase):
             with self.subTest(company), TempDir() as tmp:
                 version = version_resource([("040904b0", {"CompanyName": company, "ProductName": "Tool"})])
                 launcher, summary, _, out = pack(tmp, program=looks_program(version=version))
-                self.assertEqual(summary_field(summary, "spec"), "{CACHE_DIR}\\%s\\Tool\\1.2.3.4" % folder)
+                self.assertEqual(summary_field(summary, "spec"),
+                                 "{CACHE_DIR}\\%s\\Tool\\1.2.3.4-%s" % (folder, summary_field(summary, "build id")))
                 self.assertEqual(summary_field(summary, "folders"),
                                  'company "%s" as the folder "%s"' % (company, folder))
                 # The version resource and the {COMPANY} value keep the text as it is.

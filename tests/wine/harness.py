@@ -269,8 +269,9 @@ def _drive(options, line, work, timeout):
         f.write(line.encode("utf-16-le", "surrogatepass"))
     options = options + ["--cmdline-file", wine_path(line_file)]
     keep_server()
-    # Wine now and then fails to create the driver's own child (error 1359):
-    # nothing of the test ran then, so the run is repeated, at most twice.
+    # Wine now and then fails to create the driver's own child (error 1359),
+    # or on a loaded machine ends the driver before it said anything: nothing
+    # of the test ran then, so the run is repeated, at most twice.
     for attempt in range(3):
         # The driver's output goes to files: the process's end, not the end of a
         # pipe that something else may hold, is what the harness waits for.
@@ -281,10 +282,12 @@ def _drive(options, line, work, timeout):
             err.seek(0)
             done.stdout = out.read()
             done.stderr = err.read()
-        if attempt == 2 or done.returncode != DRIVER_ERROR or DRIVER_CREATE_FAILURE not in done.stdout:
+        create_failed = done.returncode == DRIVER_ERROR and DRIVER_CREATE_FAILURE in done.stdout
+        never_ran = done.returncode not in (0, DRIVER_TIMEOUT, DRIVER_ERROR) and not done.stdout
+        if attempt == 2 or not (create_failed or never_ran):
             return done
-        print("harness: Wine could not create the driver's child (error 1359); the run is repeated",
-              file=sys.stderr, flush=True)
+        print("harness: Wine did not run the driver or its child (exit code %d); the run is repeated"
+              % done.returncode, file=sys.stderr, flush=True)
 
 
 def _driver_failure(done):

@@ -108,7 +108,7 @@ class LauncherImageTest(unittest.TestCase):
             out = os.path.join(cls.work, "Console.exe" if console else "Tool.exe")
             harness.pack(out, app=app, console=console, options=[
                 "--company", COMPANY, "--product", PRODUCT, "--copyright", COPYRIGHT,
-                "--version", ".".join(map(str, VERSION)), "--icon", cls.icon_path, "--quiet"])
+                "--app-version", ".".join(map(str, VERSION)), "--icon", cls.icon_path, "--quiet"])
             cls.launchers[console] = pefile.PE(out)
 
     def test_header_settings(self):

@@ -6,6 +6,7 @@ as the Linux packer does, byte for byte."""
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -33,11 +34,12 @@ class ProgramLooks(unittest.TestCase):
         launcher = os.path.join(work, "Archiver.exe")
         done = subprocess.run([harness.PACK, app, "--main", "7za.exe", "-o", launcher], capture_output=True)
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
-        self.assertIn(b"\nspec           {CACHE_DIR}\\Igor Pavlov\\7-Zip\\21.7.0.0\n", done.stdout)
+        build_id = re.search(rb"^build id +([a-z2-7]{10})$", done.stdout, re.M).group(1).decode()
+        self.assertIn(b"\nspec           {CACHE_DIR}\\Igor Pavlov\\7-Zip\\21.7.0.0-%s\n" % build_id.encode(), done.stdout)
         local = glob.glob(os.path.join(harness.WINEPREFIX, "drive_c", "users", "*", "AppData", "Local"))
         local = [path for path in local if not path.split(os.sep)[-3] == "Public"]
         self.assertEqual(len(local), 1, local)
-        target = os.path.join(local[0], "Igor Pavlov", "7-Zip", "21.7.0.0")
+        target = os.path.join(local[0], "Igor Pavlov", "7-Zip", "21.7.0.0-" + build_id)
         shutil.rmtree(os.path.join(local[0], "Igor Pavlov"), ignore_errors=True)
 
         result = harness.run(launcher, arguments=["i"], report=False)

@@ -3,7 +3,8 @@ driver: it packs the demo into a launcher that runs, its launchers are byte
 for byte those of the Linux packer, --list, --verify and --extract work on
 Windows paths with names outside ASCII and past 259 characters (every file
 call gets them in the "\\?\" form), it prints the Linux packer's notices,
-and it imports only system DLLs."""
+a lost standard output ends it with a non-zero exit code, and it imports only
+system DLLs."""
 
 import os
 import random
@@ -225,6 +226,23 @@ class WindowsPacker(unittest.TestCase):
         self.assertEqual(windows.exit_code, 0, windows.stderr)
         linux = subprocess.run([harness.PACK, "--notices"], stdout=subprocess.PIPE, check=True).stdout
         self.assertEqual(windows.stdout.replace(b"\r\n", b"\n"), linux)
+
+    def test_lost_output_is_a_failure(self):
+        # Wine hands the program the Unix descriptor: a full disk, and a pipe
+        # whose reader is gone. Windows has no SIGPIPE: both end non-zero.
+        full = open("/dev/full", "wb")
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            for label, stdout in (("a full disk", full), ("a closed pipe", writer)):
+                for command in (["--help"], ["--notices"]):
+                    with self.subTest(label, command=command[0]):
+                        done = subprocess.run([harness.WINE, PACK_EXE, *command], stdout=stdout,
+                                              stderr=subprocess.PIPE, env=harness.wine_environment(), timeout=120)
+                        self.assertEqual(done.returncode, 2, done.stderr)
+        finally:
+            full.close()
+            os.close(writer)
 
     def test_imports_only_system_dlls(self):
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", PACK_EXE], stdout=subprocess.PIPE,

@@ -1,0 +1,42 @@
+#include "build_id.h"
+
+#include <zstd.h>
+
+#include "../output/fail.h"
+#include "bytes.h"
+#include "format.h"
+
+std::string buildIdOf(Sha256& streamHash) {
+  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+  unsigned char digest[32];
+  finishSha256Bytes(streamHash, digest);
+  std::string id;
+  // Five bits a character, from the digest's first byte and its highest bit on.
+  for (size_t i = 0; i < buildIdLength; i++) {
+    size_t bit = 5 * i;
+    unsigned pair = (unsigned)digest[bit / 8] << 8 | digest[bit / 8 + 1];
+    id.push_back(alphabet[(pair >> (11 - bit % 8)) & 31]);
+  }
+  return id;
+}
+
+std::string buildIdOfFrames(const unsigned char* frames, size_t length) {
+  static unsigned char decoded[128 * 1024];
+  Sha256 hash;
+  startSha256(hash);
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  if (context == nullptr) failSystem("zstd: out of memory");
+  ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, largestWindowLog);
+  ZSTD_inBuffer input = {frames, length, 0};
+  while (true) {
+    ZSTD_outBuffer out = {decoded, sizeof decoded, 0};
+    size_t result = ZSTD_decompressStream(context, &out, &input);
+    if (ZSTD_isError(result)) break;
+    addSha256(hash, decoded, out.pos);
+    size_t left = input.size - input.pos;
+    if (result == 0 && (left < 4 || readLittle(frames + input.pos, 0, 4) != ZSTD_MAGICNUMBER)) break;
+    if (out.pos == 0 && left == 0) break;
+  }
+  ZSTD_freeDCtx(context);
+  return buildIdOf(hash);
+}
