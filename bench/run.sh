@@ -50,3 +50,5 @@ python3 bench/requests.py
 python3 bench/first_start.py
 # Where the time of a start goes (perf under Wine, about a minute more).
 if [ -n "${QUARLO_BENCH_PROFILE:-}" ]; then python3 bench/profile.py; fi
+# The first start of the large corpus with and without --unpack-window, on a virtual display.
+if [ -n "${QUARLO_BENCH_LARGE:-}" ]; then python3 bench/unpack_window.py; fi

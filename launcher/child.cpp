@@ -1,6 +1,8 @@
 #include "child.h"
 
 #include "../core/fatal.h"
+#include "../payload/lock.h"
+#include "../payload/unpack_window.h"
 #include "../core/buffers.h"
 #include "../core/text.h"
 
@@ -105,6 +107,8 @@ DWORD launchChild() {
                       &startup, &process)) {
     fatalSystemError("Error, couldn't launch child", GetLastError());
   }
+  unlockTargetDirectory();  // held this long only for --keep-builds; else already let go
+  closeUnpackWindow(process.dwProcessId);
   CloseHandle(process.hThread);
   EnterCriticalSection(&childLock);
   childProcess = process.hProcess;

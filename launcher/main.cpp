@@ -3,6 +3,7 @@
 #include "../resources/constants.h"
 #include "../payload/extract.h"
 #include "../payload/lock.h"
+#include "../payload/old_builds.h"
 #include "../payload/payload.h"
 #include "../run/environment.h"
 #include "../run/expand.h"
@@ -43,8 +44,15 @@ DWORD launcherMain() {
   lockTargetDirectory();
   extractFiles();
   finishPayload();  // a damaged frame starts nothing
-  unlockTargetDirectory();
+  if (keptBuilds == 0) {
+    unlockTargetDirectory();
+  } else {
+    // Recorded and marked in use under the lock, which stays until the
+    // program is started, so that no remover takes this build meanwhile.
+    recordBuild();
+  }
   closePayloadReader();
+  if (keptBuilds > 0) removeOldBuilds(keptBuilds);
   describeLauncher();
   return launchChild();
 }

@@ -176,7 +176,8 @@ static CompressResult writeBlock(const Options& options, const PackInput& input,
     const unsigned char* block = (const unsigned char*)input.preparedBlock.data();
     size_t length = input.preparedBlock.size();
     bool marked = length >= attachedSignatureSize && memcmp(block, attachedSignature, attachedSignatureSize) == 0;
-    result.buildId = marked ? buildIdOfFrames(block + attachedSignatureSize, length - attachedSignatureSize)
+    result.buildId = marked ? buildIdOfFrames(block + attachedSignatureSize, length - attachedSignatureSize,
+                                              &result.streamBytes)
                              : buildIdOfFrames(block, 0);
     return result;
   }
@@ -245,8 +246,10 @@ static int pack(const Options& options) {
   if (!options.output.empty()) planLauncher(options, input, outputs);
   openOutputs(options, outputs);
   CompressResult result = writeBlock(options, input, outputs);
-  // The constants record is written after the block, so the template can name it.
+  // The constants record is written after the block, so the template can name
+  // it, and a prepared block's stream length is known once it was decoded.
   input.settings.spec = placeBuildId(input.settings.spec, result.buildId);
+  input.settings.streamLength = result.streamBytes;
   input.report.spec = toUtf8(input.settings.spec);
   finishOutputs(options, input, outputs, result);
   if (!options.depfile.empty()) {

@@ -1,4 +1,5 @@
 #include "extract.h"
+#include "unpack_window.h"
 
 #include "../core/checksum.h"
 #include "../core/fatal.h"
@@ -85,6 +86,7 @@ void extractEntry(const WCHAR* path) {
       if (!WriteFile(file, writeBuffer, count, &done, NULL)) {
         fatalSystemError("Error, couldn't unpack file to target path.", GetLastError());
       }
+      noteUnpackWrite();
       written = checksumBytes(written, writeBuffer, count);
     }
     left -= count;

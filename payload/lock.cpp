@@ -11,29 +11,28 @@
 
 static HANDLE lock;  // NULL while extraction runs without it
 static WCHAR folded[pathCapacity];
-static WCHAR lockName[64];
+static WCHAR lockName[directoryObjectNameCapacity];
 
 static const char hexDigits[] = "0123456789abcdef";
 
-// False when the name cannot be made; the lock is then done without.
-static bool makeLockName() {
-  size_t length = textLength(targetDirectory);
-  while (length > 0 && targetDirectory[length - 1] == W('\\')) length--;  // "C:\x\" is "C:\x"
-  if (length == 0) return false;
-  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, targetDirectory, (int)length, folded, (int)pathCapacity) !=
+bool nameDirectoryObject(WCHAR name[directoryObjectNameCapacity], const WCHAR* prefix, const WCHAR* directory) {
+  size_t length = textLength(directory);
+  while (length > 0 && directory[length - 1] == W('\\')) length--;  // "C:\x\" is "C:\x"
+  if (length == 0 || length >= pathCapacity || textLength(prefix) + 9 > directoryObjectNameCapacity) return false;
+  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, directory, (int)length, folded, (int)pathCapacity) !=
       (int)length) {
     return false;
   }
   uint32_t hash = (uint32_t)crc32(0, (const Bytef*)folded, (uInt)(length * sizeof(WCHAR)));
-  copyText(lockName, sizeof lockName / sizeof lockName[0], W("Local\\Quarlo-extract-"));
+  copyText(name, directoryObjectNameCapacity, prefix);
   for (int shift = 28; shift >= 0; shift -= 4) {
-    appendUnit(lockName, sizeof lockName / sizeof lockName[0], (WCHAR)hexDigits[(hash >> shift) & 15]);
+    appendUnit(name, directoryObjectNameCapacity, (WCHAR)hexDigits[(hash >> shift) & 15]);
   }
   return true;
 }
 
 void lockTargetDirectory() {
-  if (!makeLockName()) return;
+  if (!nameDirectoryObject(lockName, extractionLockPrefix, targetDirectory)) return;
   lock = CreateMutexW(NULL, FALSE, lockName);
   if (lock == NULL) return;  // for example denied: extract as without a lock
   // An abandoned mutex is taken all the same: its holder died mid-extraction

@@ -5,6 +5,7 @@
 #include "../core/fatal.h"
 #include "../resources/attached_format.h"
 #include "payload.h"
+#include "unpack_window.h"
 
 static const size_t outputBufferSize = 131072;
 
@@ -30,6 +31,7 @@ void openPayloadReader(const unsigned char* attached, uint64_t length) {
 }
 
 void readPayload(void* destination, uint64_t count) {
+  streamBytesRead = streamBytesRead + count;  // the unpack window's bar
   unsigned char* to = (unsigned char*)destination;
   // Set when the last decoder call of this read filled the buffer to its end:
   // the decoder may then hold more output although all input is consumed.

@@ -23,6 +23,15 @@ productName:
 	.globl versionText
 versionText:
 	.fill QUARLO_VERSION_CAPACITY, 2, 0
+	.globl launcherOptions
+launcherOptions:
+	.long 0
+	.globl keptBuilds
+keptBuilds:
+	.long 0
+	.globl streamLength
+streamLength:
+	.quad 0
 	.balign 16
 	.globl attachedData
 attachedData:

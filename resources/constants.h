@@ -5,12 +5,16 @@
 #pragma once
 
 #include "../platform/win32.h"
+#include "constants_layout.h"
 
 extern "C" {
 extern const WCHAR targetSpec[];       // path template of the target directory
 extern const WCHAR companyName[];      // {COMPANY}
 extern const WCHAR productName[];      // {PRODUCT}
 extern const WCHAR versionText[];      // {VERSION}, {FILE_VERSION}, {PRODUCT_VERSION}
+extern const uint32_t launcherOptions;  // QUARLO_OPTION_ bits of constants_layout.h
+extern const uint32_t keptBuilds;       // older builds that stay; 0: no build is removed
+extern const uint64_t streamLength;     // bytes of the decompressed file stream
 extern const unsigned char attachedData[];
 extern const uint64_t attachedDataLength;
 }

@@ -19,7 +19,19 @@
 #define QUARLO_COMPANY_OFFSET (QUARLO_SPEC_OFFSET + 2 * QUARLO_SPEC_CAPACITY)
 #define QUARLO_PRODUCT_OFFSET (QUARLO_COMPANY_OFFSET + 2 * QUARLO_NAME_CAPACITY)
 #define QUARLO_VERSION_OFFSET (QUARLO_PRODUCT_OFFSET + 2 * QUARLO_NAME_CAPACITY)
+// What the packer's options turned on (the QUARLO_OPTION_ bits), 32 bits.
+#define QUARLO_OPTIONS_OFFSET (QUARLO_VERSION_OFFSET + 2 * QUARLO_VERSION_CAPACITY)
+// --keep-builds N: how many older builds stay beside the current one; 0 keeps all. 32 bits.
+#define QUARLO_KEEP_BUILDS_OFFSET (QUARLO_OPTIONS_OFFSET + 4)
+// The length of the decompressed file stream, the total of the unpack window's bar. 64 bits.
+#define QUARLO_STREAM_LENGTH_OFFSET (QUARLO_OPTIONS_OFFSET + 8)
 // 16-byte aligned, like the array the assembler used to place.
-#define QUARLO_ATTACHED_OFFSET ((QUARLO_VERSION_OFFSET + 2 * QUARLO_VERSION_CAPACITY + 15) / 16 * 16)
+#define QUARLO_ATTACHED_OFFSET ((QUARLO_STREAM_LENGTH_OFFSET + 8 + 15) / 16 * 16)
+
+// A fatal line goes into a message box when its stream reaches nobody (a GUI
+// launcher started without standard handles, on a visible desktop).
+#define QUARLO_OPTION_ERROR_DIALOG 1
+// A window with a progress bar while a long first start unpacks.
+#define QUARLO_OPTION_UNPACK_WINDOW 2
 // The image's placeholder array: zeros, which the launcher refuses as having no header.
 #define QUARLO_PLACEHOLDER_SIZE 16

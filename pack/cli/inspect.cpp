@@ -1,5 +1,7 @@
 #include "inspect.h"
 
+#include "../../resources/constants_layout.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -148,6 +150,13 @@ int listLauncher(const std::string& path) {
       printf("product    %s\n", toUtf8(launcher.block.product).c_str());
       printf("version    %s\n", toUtf8(launcher.block.version).c_str());
     }
+    uint32_t options = launcher.block.options;
+    printf("errors     %s\n", options & QUARLO_OPTION_ERROR_DIALOG ? "a message box when no stream reaches a reader"
+                                                                  : "on the standard streams only");
+    printf("window     %s\n", options & QUARLO_OPTION_UNPACK_WINDOW ? "while a long first start unpacks" : "none");
+    if (launcher.block.keptBuilds == 0) printf("old builds kept\n");
+    else printf("old builds removed but the %u most recent\n", (unsigned)launcher.block.keptBuilds);
+    printf("stream     %llu bytes\n", (unsigned long long)launcher.block.streamLength);
   } else {
     printf("constants  (not found next to the attached data)\n");
   }

@@ -78,6 +78,9 @@ void applyOption(Options& options, const OptionInfo& option, const std::string& 
   else if (name == "--description") options.description = value, options.descriptionGiven = true;
   else if (name == "--original-filename") options.originalFilename = value, options.originalFilenameGiven = true;
   else if (name == "--internal-name") options.internalName = value, options.internalNameGiven = true;
+  else if (name == "--no-error-dialog") options.noErrorDialog = true;
+  else if (name == "--unpack-window") options.unpackWindow = true;
+  else if (name == "--keep-builds") options.keepBuilds = numberOption(where, value, 1, 1000);
   else if (name == "--console") options.console = true;
   else if (name == "--gui") options.gui = true;
   else if (name == "--level") options.level = numberOption(where, value, 1, 22);

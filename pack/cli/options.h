@@ -31,6 +31,9 @@ struct Options {
   std::string spec, company, product, version, icon, copyright, originalFilename, internalName, description;
   bool console = false, gui = false;  // --console, --gui: else the main program's subsystem
   bool quiet = false;
+  bool noErrorDialog = false;  // --no-error-dialog
+  bool unpackWindow = false;   // --unpack-window
+  int keepBuilds = 0;          // --keep-builds N; 0: no build is removed
   int level = defaultLevel;
   int windowLog = defaultWindowLog;
   int threads = 0;  // 0: one per core

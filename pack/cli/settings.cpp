@@ -169,8 +169,17 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
   for (const std::string& reason : checkSpec(settings.spec, specValuesOf(settings, fileName))) {
     specProblems.push_back("--spec \"" + toUtf8(settings.spec) + "\": " + reason);
   }
+  // The default template ends in the version and the build id.
+  if (options.keepBuilds > 0 && options.specGiven && !lastFolderVariesByBuild(settings.spec)) {
+    specProblems.push_back("--keep-builds: the last folder of --spec \"" + toUtf8(settings.spec) +
+                           "\" is the same for every build, so old builds cannot be told from the current one:"
+                           " put {BUILD_ID} or {VERSION} in it");
+  }
   failOnProblems(specProblems);
   report.spec = toUtf8(settings.spec);
+  settings.keepBuilds = (uint32_t)options.keepBuilds;
+  settings.errorDialog = !options.noErrorDialog;
+  settings.unpackWindow = options.unpackWindow;
   settings.originalFilename =
       toUtf8(checkedText("--original-filename", options.originalFilenameGiven ? options.originalFilename : fileName));
   settings.internalName =

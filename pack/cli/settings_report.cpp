@@ -83,7 +83,10 @@ std::vector<Setting> effectiveSettings(const Options& options, const SettingsRep
     else if (key == "depfile") textValue(options.depfile, "none");
     else if (key == "level") numberValue(options.level);
     else if (key == "window-log") numberValue(options.windowLog);
-    else if (key == "threads") {
+    else if (key == "keep-builds") {
+      numberValue(options.keepBuilds);
+      if (options.keepBuilds == 0) setting.unset = true, setting.note = "no build is removed";
+    } else if (key == "threads") {
       numberValue(options.threads);
       if (options.threads == 0) setting.unset = true, setting.note = "one per core";
     } else if (key == "include") {
@@ -99,7 +102,9 @@ std::vector<Setting> effectiveSettings(const Options& options, const SettingsRep
                  : key == "gui" ? options.gui
                  : key == "quiet" ? options.quiet
                  : key == "json" ? options.json
-                 : key == "progress" ? options.progress : false;
+                 : key == "progress" ? options.progress
+                 : key == "no-error-dialog" ? options.noErrorDialog
+                 : key == "unpack-window" ? options.unpackWindow : false;
       if (key == "console" || key == "gui") setting.note = !options.console && !options.gui ? "the main program's subsystem" : "";
     } else {
       continue;

@@ -183,6 +183,12 @@ static std::string constantsRecord(const LauncherImage& image, const LauncherSet
   putText(record, QUARLO_COMPANY_OFFSET, settings.company);
   putText(record, QUARLO_PRODUCT_OFFSET, settings.product);
   putText(record, QUARLO_VERSION_OFFSET, settings.version);
+  // A console launcher's lines always reach its console: no box.
+  uint32_t options = settings.errorDialog && !settings.console ? QUARLO_OPTION_ERROR_DIALOG : 0;
+  if (settings.unpackWindow) options |= QUARLO_OPTION_UNPACK_WINDOW;
+  putLittle(record, QUARLO_OPTIONS_OFFSET, options, 4);
+  putLittle(record, QUARLO_KEEP_BUILDS_OFFSET, settings.keepBuilds, 4);
+  putLittle(record, QUARLO_STREAM_LENGTH_OFFSET, settings.streamLength, 8);
   return record;
 }
 

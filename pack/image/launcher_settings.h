@@ -17,4 +17,9 @@ struct LauncherSettings {
   std::string internalName;      // UTF-8
   std::string iconBytes;         // a checked .ico
   bool console = false;
+  // What the launcher's constants record says beside the names.
+  bool errorDialog = true;     // a GUI launcher shows a fatal line nobody reads; --no-error-dialog
+  bool unpackWindow = false;   // --unpack-window
+  uint32_t keepBuilds = 0;     // --keep-builds: older builds that stay; 0 keeps all
+  uint64_t streamLength = 0;   // the decompressed file stream, for the unpack window's bar
 };

@@ -20,7 +20,7 @@ std::string buildIdOf(Sha256& streamHash) {
   return id;
 }
 
-std::string buildIdOfFrames(const unsigned char* frames, size_t length) {
+std::string buildIdOfFrames(const unsigned char* frames, size_t length, uint64_t* streamBytes) {
   static unsigned char decoded[128 * 1024];
   Sha256 hash;
   startSha256(hash);
@@ -28,15 +28,18 @@ std::string buildIdOfFrames(const unsigned char* frames, size_t length) {
   if (context == nullptr) failSystem("zstd: out of memory");
   ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, largestWindowLog);
   ZSTD_inBuffer input = {frames, length, 0};
+  uint64_t decodedBytes = 0;
   while (true) {
     ZSTD_outBuffer out = {decoded, sizeof decoded, 0};
     size_t result = ZSTD_decompressStream(context, &out, &input);
     if (ZSTD_isError(result)) break;
     addSha256(hash, decoded, out.pos);
+    decodedBytes += out.pos;
     size_t left = input.size - input.pos;
     if (result == 0 && (left < 4 || readLittle(frames + input.pos, 0, 4) != ZSTD_MAGICNUMBER)) break;
     if (out.pos == 0 && left == 0) break;
   }
   ZSTD_freeDCtx(context);
+  if (streamBytes != nullptr) *streamBytes = decodedBytes;
   return buildIdOf(hash);
 }

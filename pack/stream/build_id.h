@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 
@@ -18,4 +19,5 @@ std::string buildIdOf(Sha256& streamHash);
 
 // The build id of the stream that `frames` decode to: zstd frames one after
 // another, up to the first bytes that do not decode, as a launcher reads them.
-std::string buildIdOfFrames(const unsigned char* frames, size_t length);
+// `streamBytes`, when given, gets the length of that stream.
+std::string buildIdOfFrames(const unsigned char* frames, size_t length, uint64_t* streamBytes = nullptr);

@@ -56,6 +56,9 @@ static void readConstants(const unsigned char* data, AttachedBlock& block) {
                        readText(record, QUARLO_COMPANY_OFFSET, QUARLO_NAME_CAPACITY, block.company) &&
                        readText(record, QUARLO_PRODUCT_OFFSET, QUARLO_NAME_CAPACITY, block.product) &&
                        readText(record, QUARLO_VERSION_OFFSET, QUARLO_VERSION_CAPACITY, block.version);
+  block.options = (uint32_t)readLittle(record, QUARLO_OPTIONS_OFFSET, 4);
+  block.keptBuilds = (uint32_t)readLittle(record, QUARLO_KEEP_BUILDS_OFFSET, 4);
+  block.streamLength = readLittle(record, QUARLO_STREAM_LENGTH_OFFSET, 8);
 }
 
 // The first place of `needle` in the bytes, found by its first byte; memmem is not everywhere.

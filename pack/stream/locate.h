@@ -15,6 +15,9 @@ struct AttachedBlock {
   // The build constants from the record right before the block.
   bool hasConstants = false;
   std::u16string spec, company, product, version;
+  uint32_t options = 0;       // QUARLO_OPTION_ bits
+  uint32_t keptBuilds = 0;    // --keep-builds; 0: none removed
+  uint64_t streamLength = 0;  // the decompressed file stream, as the packer measured it
 };
 
 // True when a block is found; otherwise `reason` says why the file is not a

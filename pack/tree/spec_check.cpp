@@ -337,3 +337,26 @@ std::string pathLengthWarning(const std::u16string& targetFolder, const std::vec
          "); Windows refuses paths longer than " + std::to_string(longestShortPath) +
          " characters unless long paths are enabled on the machine";
 }
+
+// The tokens whose value is new with every build.
+static const char* const buildTokens[] = {"VERSION", "FILE_VERSION", "PRODUCT_VERSION", "BUILD_ID"};
+
+bool lastFolderVariesByBuild(const std::u16string& spec) {
+  size_t end = spec.size();
+  while (end > 0 && spec[end - 1] == u'\\') end--;
+  size_t start = spec.find_last_of(u"\\/", end == 0 ? 0 : end - 1);
+  start = start == std::u16string::npos ? 0 : start + 1;
+  for (size_t open = spec.find(u'{', start); open < end; open = spec.find(u'{', open + 1)) {
+    size_t close = spec.find(u'}', open);
+    if (close == std::u16string::npos || close >= end) break;
+    std::string name;
+    for (size_t i = open + 1; i < close; i++) {
+      char16_t unit = spec[i];
+      name.push_back(unit >= u'a' && unit <= u'z' ? (char)(unit - 32) : unit < 128 ? (char)unit : '?');
+    }
+    for (const char* token : buildTokens) {
+      if (name == token) return true;
+    }
+  }
+  return false;
+}

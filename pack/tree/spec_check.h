@@ -29,6 +29,11 @@ std::u16string placeBuildId(const std::u16string& spec, const std::string& build
 // What the checks before a pack put in the place of {BUILD_ID}: a build id's length.
 extern const char16_t typicalBuildId[];
 
+// True when the last folder of `spec` names a value that changes from one
+// build to the next (the version), so that each build unpacks into a folder
+// of its own beside the others: what removing old builds needs.
+bool lastFolderVariesByBuild(const std::u16string& spec);
+
 // "{TEMP}, {PROGRAM}, ...": every token the launcher knows, in its order.
 std::string knownTokenList();
 

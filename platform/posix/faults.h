@@ -52,6 +52,58 @@ void setChild(DWORD exitCode, bool exitCodeReadable, bool keepsRunning);
 enum class MutexFault { none, cannotCreate, abandoned, waitFails };
 void setMutexFault(MutexFault fault, DWORD error = ERROR_ACCESS_DENIED);
 
+// Standard handles: what GetStdHandle gives for each stream and what
+// GetFileType says of it. Default: a pipe for all three.
+enum class StandardHandle { pipe, console, file, unknownType, null, invalid };
+void setStandardHandle(DWORD which, StandardHandle kind);
+// The window station's UOI_FLAGS: visible (an interactive desktop, the
+// default), hidden (a service's), or a query that fails.
+enum class WindowStation { visible, hidden, queryFails };
+void setWindowStation(WindowStation station);
+// A message box either gets its OK at once (answered) or waits for somebody
+// who never comes: then the box's modal loop runs the thread's timers, the
+// earliest first, until a WM_CLOSE reaches the box, and gives up when none is left.
+void setBoxAnswered(bool answered);
+struct MessageBoxRecord {
+  std::u16string title, text;
+  DWORD style = 0;
+  bool resourceIcon = false;   // MB_USERICON with icon resource 1 of the own module
+  bool closedByTimer = false;  // a WM_CLOSE from a timer ended it
+  uint64_t openMilliseconds = 0;  // how long it stayed open (timer time)
+  int timersLeft = 0;          // thread timers still set after it closed
+};
+const std::vector<MessageBoxRecord>& messageBoxes();
+// Also appends each box to this file, for boxes shown in a forked run
+// (RunResult reads them back); empty: only in memory.
+void recordMessageBoxesTo(const std::string& posixFile);
+std::vector<MessageBoxRecord> readMessageBoxRecords(const std::string& posixFile);
+
+// Named objects of other processes: an event that exists (OpenEventW finds
+// it), a mutex that another process holds (a wait with a time-out times out).
+void setEventElsewhere(const std::u16string& name);
+void holdMutexElsewhere(const std::u16string& name);
+// MoveFileExW of exactly this source path fails with `error` (0: no more);
+// with crashAfterMove the process ends (exit code 77) right after a rename
+// that succeeded, as a power cut between the rename and what follows would.
+void refuseMove(const std::u16string& from, DWORD error);
+void crashAfterMove(bool crash);
+const int crashExitCode = 77;
+
+// The tick clock (GetTickCount64): real milliseconds unless fixed here; each
+// WriteFile then moves it on by the given step.
+void setTickCount(ULONGLONG milliseconds);
+void advanceTickOnWrite(ULONGLONG milliseconds);
+struct WindowRecord {
+  std::u16string className, title;
+  DWORD style = 0;
+  bool shown = false;
+  bool destroyed = false;
+  int paints = 0;  // WM_PAINT messages its procedure got
+};
+std::vector<WindowRecord> windowsCreated();  // every window made, destroyed or not
+void joinThreads();  // waits until every thread that CreateThread started has ended
+std::vector<DWORD> foregroundAllowed();      // AllowSetForegroundWindow's process ids
+
 // --- Record of calls ---------------------------------------------------------
 struct DirectoryCall {
   std::u16string path;
@@ -68,6 +120,7 @@ struct LaunchRecord {
   DWORD startupFlags;
   HANDLE stdInput, stdOutput, stdError;
   int mutexesHeld;  // named mutexes this process owned at the call
+  int windowsDestroyed;  // windows destroyed before the call
 };
 const std::vector<DirectoryCall>& directoryCalls();
 const std::vector<LaunchRecord>& launches();

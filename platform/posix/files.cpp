@@ -73,6 +73,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
       existed = true;
       descriptor = open(path.c_str(), flags | O_TRUNC);
     }
+  } else if (disposition == CREATE_NEW) {
+    descriptor = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (descriptor < 0 && errno == EEXIST) return failOpen(ERROR_FILE_EXISTS);
   } else if (disposition == OPEN_EXISTING) {
     descriptor = open(path.c_str(), flags);
   } else {
@@ -113,6 +116,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
   writeCalls++;
+  noteWriteForClock();
   if (written != NULL) *written = 0;
   if (writeFailCountdown > 0 && --writeFailCountdown == 0) {
     SetLastError(writeFailError);
@@ -144,6 +148,32 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
     done += (DWORD)result;
   }
   if (written != NULL) *written = done;
+  return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped) {
+  if (read != NULL) *read = 0;
+  HandleObject* object = findHandle(file, fileHandle);
+  if (object == NULL || overlapped != NULL) {
+    SetLastError(object == NULL ? ERROR_INVALID_HANDLE : errorInvalidParameter);
+    return FALSE;
+  }
+  if ((object->access & GENERIC_READ) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  DWORD done = 0;
+  while (done < count) {
+    ssize_t result = ::read(object->descriptor, (unsigned char*)buffer + done, count - done);
+    if (result < 0 && errno == EINTR) continue;
+    if (result < 0) {
+      SetLastError(errorFromErrno(errno));
+      return FALSE;
+    }
+    if (result == 0) break;  // the end of the file
+    done += (DWORD)result;
+  }
+  if (read != NULL) *read = done;
   return TRUE;
 }
 

@@ -51,23 +51,34 @@ DWORD errorFromErrno(int error);
 const std::u16string& configuredModulePath();
 
 // --- handles ---
-enum HandleKind : uint32_t { fileHandle = 1, mappingHandle, processHandle, threadHandle, mutexHandle };
+enum HandleKind : uint32_t { fileHandle = 1, mappingHandle, processHandle, threadHandle, mutexHandle, eventHandle, searchHandle };
 struct HandleObject {
   uint32_t kind;
   int descriptor;   // file and mapping
   DWORD access;     // file: GENERIC_READ / GENERIC_WRITE bits
   uint64_t length;  // mapping: bytes a view of it covers
   size_t child;     // process and thread: index of the fake child; mutex: times owned
+  std::u16string name;  // mutex and event: its name; search: the folder's POSIX path
+  void* entries;        // search: the open directory stream
 };
 HANDLE newHandle(uint32_t kind);
+bool liveEventNamed(const std::u16string& name);
 // The object behind a live handle of that kind, else NULL (never dereferences
 // a value it did not hand out).
 HandleObject* findHandle(HANDLE handle, uint32_t kind);
 void addView(const void* address, size_t length);
 bool removeView(const void* address, size_t& length);
 
+// --- threads, events and windows ---
+bool isWaitable(HANDLE object);  // an event or a thread
+DWORD waitForWaitable(HANDLE object, DWORD milliseconds);
+void addEvent(HANDLE handle, bool manualReset, bool signaled);
+void forgetWaitable(HANDLE object);  // its handle is being closed
+void noteWriteForClock();
+int destroyedWindowCount();
+
 // --- mutexes ---
-DWORD waitForMutex(HandleObject* mutex);
+DWORD waitForMutex(HandleObject* mutex, DWORD milliseconds);
 void noteFileOperation();  // counts it when no named mutex is owned
 
 // --- local allocations (LocalFree) ---
@@ -78,6 +89,8 @@ void clearFileRecords();
 void clearPathRecords();
 void clearProcessRecords();
 void clearMutexRecords();
+void clearDesktopRecords();
+void clearWindowRecords();
 
 // --- back to a new process's values and no injected failure, one per file ---
 void resetClock();
@@ -90,5 +103,9 @@ void resetMutexes();
 void resetProcesses();
 void resetRuntime();
 void resetSystemPaths();
+void resetDesktop();
+void resetDirectoryEntries();
+void resetWindows();
+void resetStandardHandles();
 
 }  // namespace native

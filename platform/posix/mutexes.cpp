@@ -13,6 +13,18 @@ static DWORD mutexFaultError;
 static int owned;
 static int unguarded;
 static std::vector<std::u16string> nameRecord;
+static std::vector<std::u16string> eventsElsewhere;
+static std::vector<std::u16string> mutexesElsewhere;
+
+void setEventElsewhere(const std::u16string& name) { eventsElsewhere.push_back(name); }
+void holdMutexElsewhere(const std::u16string& name) { mutexesElsewhere.push_back(name); }
+
+static bool listed(const std::vector<std::u16string>& names, const std::u16string& name) {
+  for (const std::u16string& listedName : names) {
+    if (listedName == name) return true;
+  }
+  return false;
+}
 
 void setMutexFault(MutexFault fault, DWORD error) {
   mutexFault = fault;
@@ -32,6 +44,8 @@ void resetMutexes() {
   mutexFault = MutexFault::none;
   mutexFaultError = 0;
   owned = 0;
+  eventsElsewhere.clear();
+  mutexesElsewhere.clear();
   clearMutexRecords();
 }
 
@@ -39,7 +53,9 @@ void noteFileOperation() {
   if (owned == 0) unguarded++;
 }
 
-DWORD waitForMutex(HandleObject* mutex) {
+DWORD waitForMutex(HandleObject* mutex, DWORD milliseconds) {
+  // Another process's hold ends only when it wants: a bounded wait times out.
+  if (milliseconds != INFINITE && listed(mutexesElsewhere, mutex->name)) return WAIT_TIMEOUT;
   MutexFault fault = mutexFault;
   if (fault == MutexFault::abandoned || fault == MutexFault::waitFails) mutexFault = MutexFault::none;
   if (fault == MutexFault::waitFails) {
@@ -62,7 +78,9 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
     return NULL;
   }
   HANDLE handle = newHandle(mutexHandle);
-  if (initialOwner) waitForMutex(findHandle(handle, mutexHandle));
+  HandleObject* object = findHandle(handle, mutexHandle);
+  object->name = name != NULL ? name : u"";
+  if (initialOwner) waitForMutex(object, INFINITE);
   SetLastError(ERROR_SUCCESS);
   return handle;
 }
@@ -80,6 +98,27 @@ BOOL ReleaseMutex(HANDLE mutex) {
   object->child--;
   owned--;
   return TRUE;
+}
+
+// An event lives while a handle to it is open, in this process or (by the
+// fault control) in another one.
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  HANDLE handle = newHandle(eventHandle);
+  findHandle(handle, eventHandle)->name = name != NULL ? name : u"";
+  addEvent(handle, manualReset != FALSE, initialState != FALSE);
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) {
+  std::u16string wanted = name != NULL ? name : u"";
+  if (!wanted.empty() && (listed(eventsElsewhere, wanted) || liveEventNamed(wanted))) {
+    HANDLE handle = newHandle(eventHandle);
+    findHandle(handle, eventHandle)->name = wanted;
+    return handle;
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return NULL;
 }
 
 // Uppercase by the Unicode tables of the C.UTF-8 locale, unit by unit, so a

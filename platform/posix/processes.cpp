@@ -118,6 +118,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   record.stdOutput = startupInfo != NULL ? startupInfo->hStdOutput : NULL;
   record.stdError = startupInfo != NULL ? startupInfo->hStdError : NULL;
   record.mutexesHeld = mutexesHeld();
+  record.windowsDestroyed = destroyedWindowCount();
   launchRecord.push_back(record);
 
   DWORD error = createProcessError;
@@ -140,7 +141,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
-  if (HandleObject* mutex = findHandle(object, mutexHandle)) return waitForMutex(mutex);
+  if (HandleObject* mutex = findHandle(object, mutexHandle)) return waitForMutex(mutex, milliseconds);
+  if (isWaitable(object)) return waitForWaitable(object, milliseconds);
   std::unique_lock<std::mutex> hold(childLock);
   Child* child = findChild(object, true);
   if (child == NULL) {

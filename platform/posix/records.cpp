@@ -8,9 +8,12 @@ void clearRecords() {
   clearPathRecords();
   clearProcessRecords();
   clearMutexRecords();
+  clearDesktopRecords();
+  clearWindowRecords();
 }
 
 void resetSystem() {
+  resetWindows();  // joins the threads first, which may still use handles
   closeOpenHandles();
   resetClock();
   resetCommandLine();
@@ -22,6 +25,9 @@ void resetSystem() {
   resetProcesses();
   resetRuntime();
   resetSystemPaths();
+  resetDesktop();
+  resetDirectoryEntries();
+  resetStandardHandles();
   clearRecords();
 }
 

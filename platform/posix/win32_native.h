@@ -29,8 +29,21 @@ typedef HANDLE HMODULE;
 typedef HANDLE HINSTANCE;
 typedef HANDLE HWND;
 typedef HANDLE HLOCAL;
+typedef HANDLE HWINSTA;
+typedef HANDLE HDC;
+typedef HANDLE HBRUSH;
+typedef HANDLE HCURSOR;
+typedef HANDLE HMENU;
+typedef uint16_t ATOM;
+typedef uint64_t ULONGLONG;
+typedef HANDLE HICON;
+typedef uintptr_t UINT_PTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
 
 #define WINAPI
+#define CALLBACK
 #define TRUE 1
 #define FALSE 0
 #define MAX_PATH 260
@@ -44,9 +57,16 @@ typedef HANDLE HLOCAL;
 #define FILE_SHARE_READ 0x1u
 #define FILE_SHARE_WRITE 0x2u
 #define FILE_SHARE_DELETE 0x4u
+#define CREATE_NEW 1u
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
+#define FILE_ATTRIBUTE_READONLY 0x01u
+#define FILE_ATTRIBUTE_HIDDEN 0x02u
+#define FILE_ATTRIBUTE_DIRECTORY 0x10u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x400u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define SYNCHRONIZE 0x00100000u
 #define PAGE_READONLY 0x02u
 #define FILE_MAP_READ 0x0004u
 
@@ -58,6 +78,10 @@ typedef HANDLE HLOCAL;
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_DISK_FULL 112u
 #define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_FILE_EXISTS 80u
+#define ERROR_NO_MORE_FILES 18u
+#define ERROR_DIR_NOT_EMPTY 145u
+#define ERROR_SHARING_VIOLATION 32u
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_ENVVAR_NOT_FOUND 203u
 #define ERROR_FILE_INVALID 1006u
@@ -74,6 +98,38 @@ typedef HANDLE HLOCAL;
 #define STD_INPUT_HANDLE ((DWORD)-10)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
 #define STD_ERROR_HANDLE ((DWORD)-12)
+
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
+
+#define UOI_FLAGS 1
+#define WSF_VISIBLE 0x0001u
+
+#define MB_OK 0x00000000u
+#define MB_USERICON 0x00000080u
+#define MB_SETFOREGROUND 0x00010000u
+#define IDOK 1
+#define WM_CLOSE 0x0010u
+#define WM_PAINT 0x000Fu
+#define WS_POPUP 0x80000000u
+#define WS_BORDER 0x00800000u
+#define SW_SHOWNOACTIVATE 4
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWTEXT 8
+#define COLOR_HIGHLIGHT 13
+#define COLOR_BTNSHADOW 16
+#define DT_LEFT 0x0u
+#define DT_SINGLELINE 0x20u
+#define DT_VCENTER 0x4u
+#define DT_END_ELLIPSIS 0x8000u
+#define PM_REMOVE 0x0001u
+#define QS_ALLINPUT 0x04FFu
+#define WM_TIMER 0x0113u
+#define MAKEINTRESOURCEW(number) ((LPCWSTR)(uintptr_t)(WORD)(number))
 
 #define STARTF_USESTDHANDLES 0x00000100u
 #define NORMAL_PRIORITY_CLASS 0x00000020u
@@ -140,6 +196,83 @@ typedef struct _CRITICAL_SECTION {
 } CRITICAL_SECTION;
 
 typedef BOOL (*PHANDLER_ROUTINE)(DWORD event);
+typedef void (*TIMERPROC)(HWND window, UINT message, UINT_PTR id, DWORD time);
+typedef BOOL (*WNDENUMPROC)(HWND window, LPARAM parameter);
+typedef void (*MSGBOXCALLBACK)(void* help);
+
+typedef struct _WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+} WIN32_FIND_DATAW;
+
+typedef LRESULT (*WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
+
+typedef struct tagRECT {
+  LONG left, top, right, bottom;
+} RECT;
+
+typedef struct tagPOINT {
+  LONG x, y;
+} POINT;
+
+typedef struct tagMSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+} MSG;
+
+typedef struct tagPAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+} PAINTSTRUCT;
+
+typedef struct tagWNDCLASSW {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+} WNDCLASSW;
+
+typedef struct tagUSEROBJECTFLAGS {
+  BOOL fInherit;
+  BOOL fReserved;
+  DWORD dwFlags;
+} USEROBJECTFLAGS;
+
+typedef struct tagMSGBOXPARAMSW {
+  UINT cbSize;
+  HWND hwndOwner;
+  HINSTANCE hInstance;
+  LPCWSTR lpszText;
+  LPCWSTR lpszCaption;
+  DWORD dwStyle;
+  LPCWSTR lpszIcon;
+  uintptr_t dwContextHelpId;
+  MSGBOXCALLBACK lpfnMsgBoxCallback;
+  DWORD dwLanguageId;
+} MSGBOXPARAMSW;
 
 // errors
 DWORD GetLastError();
@@ -159,6 +292,15 @@ BOOL UnmapViewOfFile(LPCVOID view);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE object);
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped);
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found);
+BOOL FindNextFileW(HANDLE search, WIN32_FIND_DATAW* found);
+BOOL FindClose(HANDLE search);
+BOOL DeleteFileW(LPCWSTR path);
+BOOL RemoveDirectoryW(LPCWSTR path);
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+DWORD GetFileAttributesW(LPCWSTR path);
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
 
 // environment and paths
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
@@ -179,6 +321,7 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* counter);
 LPWSTR GetCommandLineW();
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 HANDLE GetStdHandle(DWORD which);
+DWORD GetFileType(HANDLE file);
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
@@ -192,8 +335,51 @@ void Sleep(DWORD milliseconds);
 // mutexes, and the case mapping that names them
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name);
+HANDLE OpenEventW(DWORD access, BOOL inherit, LPCWSTR name);
 int LCMapStringW(DWORD locale, DWORD flags, LPCWSTR source, int sourceLength, LPWSTR destination,
                  int destinationLength);
+
+// window station, message box, timers and windows of a thread
+HWINSTA GetProcessWindowStation();
+BOOL GetUserObjectInformationW(HANDLE object, int index, void* information, DWORD length, LPDWORD needed);
+HMODULE GetModuleHandleW(LPCWSTR name);
+int MessageBoxIndirectW(const MSGBOXPARAMSW* parameters);
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
+BOOL KillTimer(HWND window, UINT_PTR id);
+BOOL EnumThreadWindows(DWORD thread, WNDENUMPROC procedure, LPARAM parameter);
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+DWORD GetCurrentThreadId();
+
+// threads and events, the clock
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD flags, LPDWORD threadId);
+BOOL SetEvent(HANDLE event);
+ULONGLONG GetTickCount64();
+
+// the unpack window
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+ATOM RegisterClassW(const WNDCLASSW* windowClass);
+HWND CreateWindowExW(DWORD extendedStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter);
+BOOL ShowWindow(HWND window, int command);
+BOOL DestroyWindow(HWND window);
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+int GetSystemMetrics(int index);
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
+BOOL PeekMessageW(MSG* message, HWND window, UINT first, UINT last, UINT remove);
+BOOL TranslateMessage(const MSG* message);
+LRESULT DispatchMessageW(const MSG* message);
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+BOOL GetClientRect(HWND window, RECT* rect);
+HBRUSH GetSysColorBrush(int index);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+int DrawTextW(HDC dc, LPCWSTR text, int length, RECT* rect, UINT format);
+BOOL AllowSetForegroundWindow(DWORD processId);
 
 void InitializeCriticalSection(CRITICAL_SECTION* section);
 void EnterCriticalSection(CRITICAL_SECTION* section);

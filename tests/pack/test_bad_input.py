@@ -133,6 +133,12 @@ ROWS = [
                                                     "--product", "p" * 1024, *LINK],
      r"--product: 1024 UTF-16 units, more than the launcher's 1023"),
     ("both subsystems", {}, ["{app}", "--main", "app.exe", "--gui", "--console", *LINK], r"--gui: not with --console"),
+    # Old builds are told apart by the last folder of the spec.
+    *[("keep builds, spec " + spec, {}, ["{app}", "--main", "app.exe", "--spec", spec, "--keep-builds", "1", *LINK],
+       r'--keep-builds: the last folder of --spec "%s" is the same for every build' % re.escape(spec))
+      for spec in ("{CACHE_DIR}\\V\\App", "{CACHE_DIR}\\{VERSION}\\App", "{CACHE_DIR}\\V\\{PRODUCT}")],
+    *[("keep builds " + n, {}, ["{app}", "--main", "app.exe", "--keep-builds", n, *LINK],
+       r"--keep-builds %s: expected a number from 1 to 1000" % n) for n in ("0", "1001", "x")],
     ("attached data missing", {}, ["--attached-data", "{tmp}/none.bin", *LINK],
      r"{tmp}/none\.bin: cannot read the attached data: No such file or directory"),
     ("company that cannot name a folder", {}, ["{app}", "--main", "app.exe", "--company", "A<B", *LINK],

@@ -46,8 +46,22 @@ def version_strings(image):
 
 
 # Where the constants record starts, before the attached array (resources/constants_layout.h).
-RECORD_BEFORE_BLOCK = 12384
+RECORD_BEFORE_BLOCK = 12400
 RECORD_TAG = b"Quarlo constants"
+OPTIONS_IN_RECORD, KEEP_BUILDS_IN_RECORD, STREAM_LENGTH_IN_RECORD = 12376, 12380, 12384
+OPTION_ERROR_DIALOG, OPTION_UNPACK_WINDOW = 1, 2
+
+
+def record_fields(image):
+    """(options, kept builds, stream length) of the launcher's constants record."""
+    record = image.find(RECORD_TAG)
+    options, keep = struct.unpack_from("<II", image, record + OPTIONS_IN_RECORD)
+    return options, keep, struct.unpack_from("<Q", image, record + STREAM_LENGTH_IN_RECORD)[0]
+
+
+def stream_length(tree):
+    """Bytes of the decompressed file stream of a tree: name and NUL, size and checksum, content; the end mark."""
+    return sum(len(name.encode("utf-16-le")) + 2 + 12 + len(content) for name, content in tree.items()) + 2
 
 
 def header_subsystem(image):
@@ -132,6 +146,25 @@ class Launcher(unittest.TestCase):
                 self.assertEqual(header_subsystem(image), wanted)
                 self.assertIn("\nsubsystem      %s\n" % said, summary)
                 self.assertEqual(run("--verify", out).returncode, 0)
+
+    def test_record_holds_the_options(self):
+        cases = [  # options, options word, kept builds
+            (["--gui"], OPTION_ERROR_DIALOG, 0),
+            (["--gui", "--no-error-dialog"], 0, 0),
+            # A console launcher's lines reach its console.
+            (["--console"], 0, 0),
+            # The default spec ends in the version and the build id; a given one needs one of them in its last folder.
+            (["--console", "--keep-builds", "2"], 0, 2),
+            (["--gui", "--unpack-window"], OPTION_ERROR_DIALOG | OPTION_UNPACK_WINDOW, 0),
+            (["--console", "--unpack-window"], OPTION_UNPACK_WINDOW, 0),
+            (["--console", "--keep-builds", "1000", "--spec", "{CACHE_DIR}\\V\\app-{version}"], 0, 1000),
+            (["--console", "--keep-builds", "1", "--spec", "{CACHE_DIR}\\V\\{file_version}"], 0, 1),
+            (["--console", "--keep-builds", "3", "--spec", "{CACHE_DIR}\\V\\{BUILD_ID}"], 0, 3),
+        ]
+        for options, word, keep in cases:
+            with self.subTest(options=options), TempDir() as tmp:
+                out, image, _ = self.pack(tmp, *options)
+                self.assertEqual(record_fields(image), (word, keep, stream_length(TREE)))
 
     def test_version_strings_as_given(self):
         company = "Caf\u00e9 \u2603 \"Q\" \\ \U0001F600"

@@ -15,7 +15,7 @@ IMAGES = os.path.join(os.environ.get("QUARLO_WIN_BUILD", os.path.join(REPO, "bui
 ICON = os.path.join(REPO, "resources", "default.ico")
 MANIFEST = os.path.join(REPO, "resources", "manifest.xml")
 RECORD_TAG = b"Quarlo constants"
-RECORD_SIZE = 12384 + 16  # the record and the placeholder array (resources/constants_layout.h)
+RECORD_SIZE = 12400 + 16  # the record and the placeholder array (resources/constants_layout.h)
 MOVED = {"IMAGE_DIRECTORY_ENTRY_RESOURCE", "IMAGE_DIRECTORY_ENTRY_BASERELOC", "IMAGE_DIRECTORY_ENTRY_SECURITY"}
 
 

@@ -28,6 +28,9 @@ char16_t targetSpec[QUARLO_SPEC_CAPACITY];
 char16_t companyName[QUARLO_NAME_CAPACITY];
 char16_t productName[QUARLO_NAME_CAPACITY];
 char16_t versionText[QUARLO_VERSION_CAPACITY];
+uint32_t launcherOptions;
+uint32_t keptBuilds;
+uint64_t streamLength;
 unsigned char attachedData[64 << 20];
 uint64_t attachedDataLength;
 }
@@ -48,6 +51,11 @@ void installConstants(const std::u16string& spec, const std::u16string& company,
   store(versionText, version);
 }
 
+void installOptions(uint32_t options, uint32_t keep) {
+  launcherOptions = options;
+  keptBuilds = keep;
+}
+
 void installAttachedData(const std::string& block) {
   if (block.size() > sizeof attachedData) throw std::runtime_error("block too large");
   std::copy(block.begin(), block.end(), attachedData);
@@ -59,6 +67,9 @@ void resetConstants() {
   memset(companyName, 0, sizeof companyName);
   memset(productName, 0, sizeof productName);
   memset(versionText, 0, sizeof versionText);
+  launcherOptions = 0;
+  keptBuilds = 0;
+  streamLength = 0;
   memset(attachedData, 0, attachedDataLength);
   attachedDataLength = 0;
 }
@@ -93,12 +104,15 @@ RunResult runIsolated(const std::function<int()>& body) {
   char errName[] = "/tmp/quarlo-err-XXXXXX";
   int outFile = mkstemp(outName);
   int errFile = mkstemp(errName);
+  char boxName[] = "/tmp/quarlo-box-XXXXXX";
+  close(mkstemp(boxName));
   fflush(stdout);
   fflush(stderr);
   pid_t child = fork();
   if (child == 0) {
     dup2(outFile, 1);
     dup2(errFile, 2);
+    native::recordMessageBoxesTo(boxName);
     int code = body();
     exit(code);
   }
@@ -110,6 +124,8 @@ RunResult runIsolated(const std::function<int()>& body) {
   result.aborted = WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
   result.out = readFile(outName);
   result.err = readFile(errName);
+  result.boxes = native::readMessageBoxRecords(boxName);
+  unlink(boxName);
   close(outFile);
   close(errFile);
   unlink(outName);

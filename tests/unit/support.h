@@ -17,6 +17,8 @@ std::string utf8(const std::u16string& text);
 void installConstants(const std::u16string& spec, const std::u16string& company = u"Vantrel, LLC",
                       const std::u16string& product = u"Orvane Tessaline",
                       const std::u16string& version = u"3.3.0.0");
+// The QUARLO_OPTION_ bits and the --keep-builds count.
+void installOptions(uint32_t options, uint32_t keep = 0);
 void installAttachedData(const std::string& block);
 void resetConstants();  // all zero, as at a process's start
 
@@ -31,6 +33,7 @@ struct RunResult {
   int exitCode = -1;
   bool aborted = false;  // ended by SIGABRT
   std::string out, err;
+  std::vector<native::MessageBoxRecord> boxes;  // message boxes the run showed
 };
 // Runs `body` in a forked child with standard output and error captured; the
 // child exits with body's result.

@@ -248,6 +248,7 @@ class Result:
         self.ctrl_c_sent = None
         self.ctrl_c_to_exit_ms = None
         self.report = None      # ProbeReport, when the probe wrote one
+        self.window = None      # with find_window: {"title", "class", "text", "found-ms"}, or {} when none
         self.driver_output = b""
 
 
@@ -262,8 +263,10 @@ def _stream_option(value, stream):
     return value
 
 
-def _drive(options, line, work, timeout):
-    """Runs driver.exe with options and the command line (given in a file); its output in done.stdout."""
+def _drive(options, line, work, timeout, display=None):
+    """Runs driver.exe with options and the command line (given in a file); its output in done.stdout.
+
+    With display (":N") the programs see that X display; otherwise none."""
     line_file = os.path.join(work, "command-line.bin")
     with open(line_file, "wb") as f:
         f.write(line.encode("utf-16-le", "surrogatepass"))
@@ -276,7 +279,8 @@ def _drive(options, line, work, timeout):
         # The driver's output goes to files: the process's end, not the end of a
         # pipe that something else may hold, is what the harness waits for.
         with open(os.path.join(work, "driver.out"), "w+b") as out, open(os.path.join(work, "driver.err"), "w+b") as err:
-            done = subprocess.run([WINE, DRIVER] + options, env=wine_environment(), stdin=subprocess.DEVNULL,
+            extra = {"DISPLAY": display} if display else None
+            done = subprocess.run([WINE, DRIVER] + options, env=wine_environment(extra), stdin=subprocess.DEVNULL,
                                   stdout=out, stderr=err, timeout=timeout + 60)
             out.seek(0)
             err.seek(0)
@@ -373,7 +377,8 @@ def run(*arguments, **options):
 
 def run_once(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, stdin="none", stdout="pipe",
              stderr="pipe", cwd=None, timeout=60, ctrl_c_after=None, event=None, deliver=False, flags=(),
-             application=None, report=True, event_when_ready=False):
+             application=None, report=True, event_when_ready=False, display=None, find_window=None,
+             hold_window=None, close_window=False):
     """Starts exe (a Linux path) through driver.exe and returns a Result.
 
     line is the exact command line (default: exe's Windows path and the quoted arguments).
@@ -383,7 +388,10 @@ def run_once(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, 
     With event_when_ready ctrl_c_after counts from the moment the probe has
     written its report, so that a slow start cannot let the event miss the child.
     env adds or replaces variables (values str), unset removes names. With report the
-    probe writes its report to a private file, parsed into Result.report when present."""
+    probe writes its report to a private file, parsed into Result.report when present.
+    display names an X display (":N") for the run; find_window (seconds) looks
+    for a window of the launcher, hold_window (a Linux path) keeps it until that
+    file exists, close_window closes it: Result.window."""
     check_setup()
     if line is None:
         line = command_line(wine_path(exe), *arguments)
@@ -414,7 +422,13 @@ def run_once(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, 
         options += ["--flag", flag]
     if application is not None:
         options += ["--exe", application]
-    done = _drive(options, line, work, timeout)
+    if find_window is not None:
+        options += ["--find-window", str(int(find_window * 1000))]
+    if hold_window is not None:
+        options += ["--hold-window", wine_path(hold_window)]
+    if close_window:
+        options.append("--close-window")
+    done = _drive(options, line, work, timeout, display)
     result = Result()
     result.driver_output = done.stdout
     for raw in done.stdout.decode("ascii", "replace").splitlines():
@@ -433,6 +447,11 @@ def run_once(exe, line=None, arguments=(), env=None, unset=(), clear_env=False, 
             result.timed_out = True
         elif key == "exit":
             result.exit_code = int(value, 16)
+        elif key == "window-found":
+            result.window = {} if value == "0" else {"found": True}
+        elif key.startswith("window-"):
+            field = key[len("window-"):]
+            result.window[field] = int(value) if field == "found-ms" else unescape(value)
         elif key == "driver-error":
             raise RuntimeError("driver.exe: " + value)
     if done.returncode not in (0, DRIVER_TIMEOUT) or (result.exit_code is None and not result.timed_out):

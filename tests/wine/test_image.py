@@ -25,7 +25,7 @@ ZERO_RUN_LIMIT = 4096
 # The build constants' record (resources/constants_layout.h) holds fields of
 # fixed capacity that the packer fills: their unused room is zeros by design.
 RECORD_TAG = b"Quarlo constants"
-RECORD_BYTES = 12384
+RECORD_BYTES = 12400
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 
 
@@ -156,7 +156,7 @@ class LauncherImageTest(unittest.TestCase):
         for console, pe in self.launchers.items():
             with self.subTest(console=console):
                 self.assertEqual(sorted(entry.dll.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT),
-                                 ["KERNEL32.dll", "SHELL32.dll", "msvcrt.dll"])
+                                 ["KERNEL32.dll", "SHELL32.dll", "USER32.dll", "msvcrt.dll"])
 
     def test_icon_group_holds_the_input_images(self):
         tree = resources(self.launchers[False])

@@ -56,12 +56,20 @@
 //   --deliver          deliver the event process by process, parents first,
 //                      the way the system does it (see deliverEvent), instead
 //                      of through GenerateConsoleCtrlEvent
+//   --find-window MS   look for a visible top-level window of the program for up
+//                      to MS after its start (its title, class and the text of
+//                      its Static controls are reported); the wait goes on after it
+//   --hold-window FILE with --find-window: keep the window until FILE exists
+//                      (a screenshot is taken meanwhile), within the timeout
+//   --close-window     with --find-window: close the window found (WM_CLOSE)
 //
 // Report lines, ASCII:
 //   pid=N                        right after the start
 //   stdout-hex=HEX, stderr-hex=HEX   what a "pipe" collected (after the end)
 //   ctrl-c-sent=1, ctrl-c-to-exit-ms=N   with --ctrl-c-after, when it was sent
 //   ctrl-c-sent=0                the program ended before the event was due
+//   window-found=1, window-title=T, window-class=C, window-text=T (escaped
+//   UTF-16, report_text.h), window-found-ms=N; or window-found=0
 //   exit=0xXXXXXXXX              the full 32-bit exit code; the driver exits 0
 // On timeout the program and its descendants are ended, "timeout=1" is printed
 // and the driver exits 99. A usage or system error prints "driver-error=TEXT"
@@ -101,6 +109,11 @@ static DWORD copyCount;
 static const WCHAR* copiesDirectory;
 static DWORD killAfterMs;
 static bool killWanted;
+
+static DWORD findWindowMs;
+static bool findWindowWanted;
+static const WCHAR* holdWindowFile;
+static bool closeWindowWanted;
 
 static const DWORD copyLimit = 64;
 static const UINT killedExitCode = 0xDEAD;
@@ -285,6 +298,10 @@ static void parseOptions() {
       deliverWanted = true;
       continue;
     }
+    if (lstrcmpW(option, L"--close-window") == 0) {
+      closeWindowWanted = true;
+      continue;
+    }
     if (i + 1 >= argumentCount) fail("an option lacks its value");
     const WCHAR* value = arguments[++i];
     if (lstrcmpW(option, L"--cmdline-hex") == 0) {
@@ -334,6 +351,11 @@ static void parseOptions() {
         fail("unknown --event");
       }
       eventName = value;
+    } else if (lstrcmpW(option, L"--find-window") == 0) {
+      findWindowMs = parseMs(value);
+      findWindowWanted = true;
+    } else if (lstrcmpW(option, L"--hold-window") == 0) {
+      holdWindowFile = value;
     } else if (lstrcmpW(option, L"--copies") == 0) {
       copyCount = parseMs(value);
       if (copyCount == 0 || copyCount > copyLimit) fail("--copies needs 1 to 64");
@@ -355,6 +377,8 @@ static void parseOptions() {
   if (!commandLineGiven) fail("no command line: give -- COMMAND_LINE or --cmdline-hex");
   if (copyCount > 0 && copiesDirectory == NULL) fail("--copies needs --copies-dir");
   if (killWanted && copyCount == 0) fail("--kill-after needs --copies");
+  if ((holdWindowFile != NULL || closeWindowWanted) && !findWindowWanted) fail("--hold-window and --close-window need --find-window");
+  if (findWindowWanted && (ctrlCWanted || copyCount > 0)) fail("--find-window is not for --ctrl-c-after or --copies");
 }
 
 // Length of the name part of "NAME=VALUE"; a leading '=' belongs to the name
@@ -689,6 +713,75 @@ static void printCopyLine(DWORD index, const char* key, const char* value) {
   ExitProcess(anyTimedOut ? timeoutExitCode : 0);
 }
 
+// The first visible top-level window of a process.
+struct WindowSearch {
+  DWORD processId;
+  HWND found;
+};
+
+static BOOL CALLBACK matchWindow(HWND window, LPARAM parameter) {
+  WindowSearch* search = (WindowSearch*)parameter;
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+static WCHAR windowText[8192];
+static size_t windowTextLength;
+
+// The text of a message box (or any dialog) is in its Static controls.
+static BOOL CALLBACK collectStaticText(HWND control, LPARAM) {
+  WCHAR className[64];
+  if (GetClassNameW(control, className, 64) == 0 || lstrcmpiW(className, L"Static") != 0) return TRUE;
+  size_t room = sizeof windowText / sizeof(WCHAR) - windowTextLength;
+  int got = GetWindowTextW(control, windowText + windowTextLength, (int)room);
+  if (got > 0) windowTextLength += (size_t)got;
+  return TRUE;
+}
+
+static void printTextLine(const char* key, const WCHAR* text) {
+  Report line = {lineBytes, sizeof lineBytes, 0, false};
+  appendTextLine(&line, key, text);
+  writeAll(GetStdHandle(STD_OUTPUT_HANDLE), line.bytes, line.length);
+}
+
+// Waits for the program's window (see --find-window); returns what the wait
+// for the program's end gave, WAIT_TIMEOUT while it still runs.
+static DWORD watchWindow(const PROCESS_INFORMATION& process, ULONGLONG start) {
+  WindowSearch search = {process.dwProcessId, NULL};
+  DWORD waited = WAIT_TIMEOUT;
+  while (search.found == NULL && nowMs() - start < findWindowMs && waited == WAIT_TIMEOUT) {
+    EnumWindows(matchWindow, (LPARAM)&search);
+    if (search.found == NULL) waited = WaitForSingleObject(process.hProcess, 50);
+  }
+  if (search.found == NULL) {
+    printLine("window-found", "0");
+    return waited;
+  }
+  printLine("window-found", "1");
+  printNumberLine("window-found-ms", nowMs() - start);
+  static WCHAR text[1024];
+  GetWindowTextW(search.found, text, 1024);
+  printTextLine("window-title", text);
+  GetClassNameW(search.found, text, 1024);
+  printTextLine("window-class", text);
+  windowTextLength = 0;
+  windowText[0] = 0;
+  EnumChildWindows(search.found, collectStaticText, 0);
+  windowText[windowTextLength] = 0;
+  printTextLine("window-text", windowText);
+  if (holdWindowFile != NULL) {
+    while (GetFileAttributesW(holdWindowFile) == INVALID_FILE_ATTRIBUTES && nowMs() - start < timeoutMs) {
+      waited = WaitForSingleObject(process.hProcess, 50);
+      if (waited != WAIT_TIMEOUT) return waited;
+    }
+  }
+  if (closeWindowWanted) PostMessageW(search.found, WM_CLOSE, 0, 0);
+  return WAIT_TIMEOUT;
+}
+
 int wmain() {
   // A handler, unlike the ignore flag, is not passed on to the child.
   SetConsoleCtrlHandler(ignoreControl, TRUE);
@@ -757,7 +850,11 @@ int wmain() {
       printLine("ctrl-c-sent", "0");
     }
   } else {
-    waited = WaitForSingleObject(process.hProcess, timeoutMs);
+    if (findWindowWanted) waited = watchWindow(process, start);
+    if (waited == WAIT_TIMEOUT) {
+      ULONGLONG spent = nowMs() - start;
+      waited = WaitForSingleObject(process.hProcess, spent < timeoutMs ? timeoutMs - (DWORD)spent : 0);
+    }
   }
   bool timedOut = waited != WAIT_OBJECT_0;
   if (timedOut) endProcessTree(process.dwProcessId, process.hProcess);

@@ -1,0 +1,116 @@
+#include "unpack_window.h"
+
+#include "../resources/constants.h"
+#include "../core/text.h"
+
+static const WCHAR windowClassName[] = W("QuarloUnpackWindow");
+static const int windowWidth = 420, windowHeight = 110, margin = 16, barHeight = 18;
+static const DWORD repaintMilliseconds = 250;  // four times a second: each repaint is work for the Wine server too
+static const WORD productIconGroup = 1;
+
+volatile uint64_t streamBytesRead;
+static ULONGLONG writingSince;  // the tick of the first write, 0 before it
+static HANDLE windowThread;
+static HANDLE unpackingDone;    // set once the program's process exists
+static WCHAR windowTitle[1100];
+static int paintedPermille = -1;
+static HICON productIcon;
+static const int iconSize = 32;  // what DrawIcon draws
+
+static int permilleDone() {
+  if (streamLength == 0) return 0;
+  uint64_t done = streamBytesRead;
+  return done >= streamLength ? 1000 : (int)(done * 1000 / streamLength);
+}
+
+static LRESULT CALLBACK unpackWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) return 0;  // it goes when the program has started
+  if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  RECT client;
+  GetClientRect(window, &client);
+  FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+  if (productIcon != NULL) DrawIcon(dc, margin, margin, productIcon);
+  RECT text = {margin + iconSize + margin, margin, client.right - margin, margin + iconSize};
+  DrawTextW(dc, windowTitle, -1, &text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+  RECT bar = {margin, client.bottom - margin - barHeight, client.right - margin, client.bottom - margin};
+  FrameRect(dc, &bar, GetSysColorBrush(COLOR_BTNSHADOW));
+  int permille = permilleDone();
+  RECT filled = {bar.left + 1, bar.top + 1, bar.left + 1 + (LONG)((bar.right - bar.left - 2) * permille / 1000),
+                 bar.bottom - 1};
+  if (filled.right > filled.left) FillRect(dc, &filled, GetSysColorBrush(COLOR_HIGHLIGHT));
+  paintedPermille = permille;
+  EndPaint(window, &paint);
+  return 0;
+}
+
+static HWND createUnpackWindow() {
+  HINSTANCE module = GetModuleHandleW(NULL);
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = unpackWindowProcedure;
+  windowClass.hInstance = module;
+  productIcon = LoadIconW(module, MAKEINTRESOURCEW(productIconGroup));
+  windowClass.hIcon = productIcon;
+  windowClass.lpszClassName = windowClassName;
+  if (RegisterClassW(&windowClass) == 0) return NULL;
+  // "Preparing <product>…"; the product's name fits, it holds at most 1023 units.
+  copyText(windowTitle, sizeof windowTitle / sizeof windowTitle[0], W("Preparing "));
+  appendText(windowTitle, sizeof windowTitle / sizeof windowTitle[0], productName);
+  appendUnit(windowTitle, sizeof windowTitle / sizeof windowTitle[0], (WCHAR)0x2026);
+  int x = (GetSystemMetrics(SM_CXSCREEN) - windowWidth) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - windowHeight) / 2;
+  // A bordered panel that says what it is in its client area: no caption to
+  // close it by, and a title for the taskbar.
+  return CreateWindowExW(0, windowClassName, windowTitle, WS_POPUP | WS_BORDER, x, y, windowWidth, windowHeight, NULL,
+                         NULL, module, NULL);
+}
+
+// The window's thread: shows it, repaints the bar as the stream goes on, and
+// ends when the program has started.
+static DWORD WINAPI runUnpackWindow(LPVOID) {
+  HWND window = createUnpackWindow();
+  if (window == NULL) return 0;
+  ShowWindow(window, SW_SHOWNOACTIVATE);  // the focus stays where the user has it
+  for (;;) {
+    DWORD woken = MsgWaitForMultipleObjects(1, &unpackingDone, FALSE, repaintMilliseconds, QS_ALLINPUT);
+    if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) break;
+    MSG message;
+    while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (permilleDone() != paintedPermille) InvalidateRect(window, NULL, FALSE);
+  }
+  DestroyWindow(window);
+  return 0;
+}
+
+void noteUnpackWrite() {
+  if ((launcherOptions & QUARLO_OPTION_UNPACK_WINDOW) == 0 || windowThread != NULL) return;
+  ULONGLONG now = GetTickCount64();
+  if (writingSince == 0) {
+    writingSince = now != 0 ? now : 1;
+    return;
+  }
+  if (now - writingSince < unpackWindowDelayMilliseconds) return;
+  // A window that cannot be had is no reason to stop: unpacking goes on without it.
+  unpackingDone = CreateEventW(NULL, TRUE, FALSE, NULL);
+  if (unpackingDone == NULL) return;
+  windowThread = CreateThread(NULL, 0, runUnpackWindow, NULL, 0, NULL);
+  if (windowThread == NULL) {
+    CloseHandle(unpackingDone);
+    unpackingDone = NULL;
+    writingSince = (ULONGLONG)-1;  // no second try: never again due
+  }
+}
+
+void closeUnpackWindow(DWORD programProcessId) {
+  if (windowThread == NULL) return;
+  // The window may hold the foreground; the program may take it over.
+  AllowSetForegroundWindow(programProcessId);
+  // Not waited for: taking a window down can cost Wine a good part of a
+  // second, and nothing after this needs the thread gone. The process's end
+  // ends it and closes its handles.
+  SetEvent(unpackingDone);
+}

@@ -1,0 +1,314 @@
+// Threads, events, the tick clock and the few window calls of the unpack
+// window. Threads are real; a window is a record (its class, title, style,
+// whether it was shown and destroyed) with a client area that paints into
+// nothing; WM_PAINT reaches its procedure once after it is shown.
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "internal.h"
+
+namespace native {
+
+struct Event {
+  bool manualReset;
+  bool signaled;
+};
+
+struct Worker {
+  std::thread thread;
+  bool ended = false;
+};
+
+struct Window {
+  WindowRecord record;
+  WNDPROC procedure;
+  bool paintPending;
+};
+
+static std::mutex& windowLock = *new std::mutex;
+static std::condition_variable& changed = *new std::condition_variable;
+static std::map<HandleObject*, Event>& events = *new std::map<HandleObject*, Event>;
+static std::map<HandleObject*, Worker*>& workers = *new std::map<HandleObject*, Worker*>;
+static std::map<std::u16string, WNDPROC>& classes = *new std::map<std::u16string, WNDPROC>;
+static std::map<HWND, Window>& windows = *new std::map<HWND, Window>;
+static std::vector<WindowRecord>& windowRecord = *new std::vector<WindowRecord>;
+static std::vector<DWORD>& foregroundRecord = *new std::vector<DWORD>;
+static std::vector<Worker*>& closedWorkers = *new std::vector<Worker*>;  // closed, not yet joined
+static uintptr_t nextWindow = 0x9000;
+static bool tickFixed;
+static ULONGLONG tickValue;
+static ULONGLONG tickPerWrite;
+
+void setTickCount(ULONGLONG milliseconds) {
+  tickFixed = true;
+  tickValue = milliseconds;
+}
+void advanceTickOnWrite(ULONGLONG milliseconds) { tickPerWrite = milliseconds; }
+void noteWriteForClock() {
+  std::lock_guard<std::mutex> hold(windowLock);
+  tickValue += tickPerWrite;
+}
+
+std::vector<WindowRecord> windowsCreated() {
+  std::lock_guard<std::mutex> hold(windowLock);
+  std::vector<WindowRecord> all = windowRecord;
+  for (const auto& [handle, window] : windows) all.push_back(window.record);
+  return all;
+}
+
+int destroyedWindowCount() {
+  std::lock_guard<std::mutex> hold(windowLock);
+  return (int)windowRecord.size();
+}
+
+std::vector<DWORD> foregroundAllowed() {
+  std::lock_guard<std::mutex> hold(windowLock);
+  return foregroundRecord;
+}
+
+void clearWindowRecords() {
+  std::lock_guard<std::mutex> hold(windowLock);
+  windowRecord.clear();
+  foregroundRecord.clear();
+}
+
+void joinThreads() {
+  std::vector<Worker*> running;
+  {
+    std::lock_guard<std::mutex> hold(windowLock);
+    for (auto& [handle, worker] : workers) running.push_back(worker);
+    running.insert(running.end(), closedWorkers.begin(), closedWorkers.end());
+  }
+  for (Worker* worker : running) {
+    if (worker->thread.joinable()) worker->thread.join();
+  }
+}
+
+void resetWindows() {
+  std::vector<Worker*> running;
+  {
+    std::lock_guard<std::mutex> hold(windowLock);
+    for (auto& [handle, worker] : workers) running.push_back(worker);
+    running.insert(running.end(), closedWorkers.begin(), closedWorkers.end());
+    workers.clear();
+    closedWorkers.clear();
+  }
+  for (Worker* worker : running) {
+    if (worker->thread.joinable()) worker->thread.join();
+    delete worker;
+  }
+  std::lock_guard<std::mutex> hold(windowLock);
+  events.clear();
+  classes.clear();
+  windows.clear();
+  tickFixed = false;
+  tickValue = 0;
+  tickPerWrite = 0;
+}
+
+bool isWaitable(HANDLE object) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  return events.count((HandleObject*)object) != 0 || workers.count((HandleObject*)object) != 0;
+}
+
+static bool isSignaled(HandleObject* object) {
+  auto event = events.find(object);
+  if (event != events.end()) return event->second.signaled;
+  auto worker = workers.find(object);
+  return worker != workers.end() && worker->second->ended;
+}
+
+DWORD waitForWaitable(HANDLE object, DWORD milliseconds) {
+  std::unique_lock<std::mutex> hold(windowLock);
+  HandleObject* key = (HandleObject*)object;
+  auto ready = [key] { return isSignaled(key); };
+  if (milliseconds == INFINITE) changed.wait(hold, ready);
+  else if (!changed.wait_for(hold, std::chrono::milliseconds(milliseconds), ready)) return WAIT_TIMEOUT;
+  auto event = events.find(key);
+  if (event != events.end() && !event->second.manualReset) event->second.signaled = false;
+  return WAIT_OBJECT_0;
+}
+
+void forgetWaitable(HANDLE object) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  events.erase((HandleObject*)object);
+  auto worker = workers.find((HandleObject*)object);
+  if (worker == workers.end()) return;
+  closedWorkers.push_back(worker->second);  // the thread runs on; the reset joins it
+  workers.erase(worker);
+}
+
+void addEvent(HANDLE handle, bool manualReset, bool signaled) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  events[(HandleObject*)handle] = Event{manualReset, signaled};
+}
+
+}  // namespace native
+
+using namespace native;
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
+                    LPDWORD threadId) {
+  HANDLE handle = newHandle(eventHandle);  // a waitable object of its own
+  Worker* worker = new Worker;
+  {
+    std::lock_guard<std::mutex> hold(windowLock);
+    workers[(HandleObject*)handle] = worker;
+  }
+  worker->thread = std::thread([worker, start, parameter] {
+    start(parameter);
+    std::lock_guard<std::mutex> hold(windowLock);
+    worker->ended = true;
+    changed.notify_all();
+  });
+  if (threadId != NULL) *threadId = 1;
+  return handle;
+}
+
+BOOL SetEvent(HANDLE object) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  auto event = events.find((HandleObject*)object);
+  if (event == events.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  event->second.signaled = true;
+  changed.notify_all();
+  return TRUE;
+}
+
+ULONGLONG GetTickCount64() {
+  std::lock_guard<std::mutex> hold(windowLock);
+  if (tickFixed) return tickValue;
+  return (ULONGLONG)std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+             .count();
+}
+
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
+  // Only the own module's icon group 1 exists.
+  if (instance != GetModuleHandleW(NULL) || name != MAKEINTRESOURCEW(1)) return NULL;
+  return (HICON)0x1C0;
+}
+
+ATOM RegisterClassW(const WNDCLASSW* windowClass) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  std::u16string name = windowClass->lpszClassName;
+  if (classes.count(name) != 0) return 0;
+  classes[name] = windowClass->lpfnWndProc;
+  return (ATOM)classes.size();
+}
+
+HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR title, DWORD style, int, int, int, int, HWND, HMENU,
+                     HINSTANCE, LPVOID) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  auto found = classes.find(className);
+  if (found == classes.end()) {
+    SetLastError(1407);  // ERROR_CANNOT_FIND_WND_CLASS
+    return NULL;
+  }
+  HWND handle = (HWND)(nextWindow += 0x10);
+  Window window;
+  window.record.className = className;
+  window.record.title = title != NULL ? title : u"";
+  window.record.style = style;
+  window.procedure = found->second;
+  window.paintPending = false;
+  windows[handle] = window;
+  return handle;
+}
+
+BOOL ShowWindow(HWND handle, int) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  auto window = windows.find(handle);
+  if (window == windows.end()) return FALSE;
+  window->second.record.shown = true;
+  window->second.paintPending = true;
+  return FALSE;  // it was hidden before
+}
+
+BOOL DestroyWindow(HWND handle) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  auto window = windows.find(handle);
+  if (window == windows.end()) return FALSE;
+  window->second.record.destroyed = true;
+  windowRecord.push_back(window->second.record);
+  windows.erase(window);
+  return TRUE;
+}
+
+BOOL InvalidateRect(HWND handle, const RECT*, BOOL) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  auto window = windows.find(handle);
+  if (window == windows.end()) return FALSE;
+  window->second.paintPending = true;
+  return TRUE;
+}
+
+int GetSystemMetrics(int index) { return index == SM_CXSCREEN ? 1024 : index == SM_CYSCREEN ? 768 : 0; }
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD milliseconds, DWORD) {
+  if (count != 1 || !isWaitable(handles[0])) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  return waitForWaitable(handles[0], milliseconds);
+}
+
+// Delivers a pending WM_PAINT of the calling thread's windows; no other messages.
+BOOL PeekMessageW(MSG* message, HWND, UINT, UINT, UINT) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  for (auto& [handle, window] : windows) {
+    if (!window.paintPending) continue;
+    window.paintPending = false;
+    *message = MSG{};
+    message->hwnd = handle;
+    message->message = WM_PAINT;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageW(const MSG* message) {
+  WNDPROC procedure = NULL;
+  {
+    std::lock_guard<std::mutex> hold(windowLock);
+    auto window = windows.find(message->hwnd);
+    if (window == windows.end()) return 0;
+    procedure = window->second.procedure;
+    if (message->message == WM_PAINT) window->second.record.paints++;
+  }
+  return procedure(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+LRESULT DefWindowProcW(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+HDC BeginPaint(HWND, PAINTSTRUCT* paint) {
+  *paint = PAINTSTRUCT{};
+  paint->hdc = (HDC)0xDC;
+  return paint->hdc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
+
+BOOL GetClientRect(HWND, RECT* rect) {
+  *rect = RECT{0, 0, 404, 71};
+  return TRUE;
+}
+
+HBRUSH GetSysColorBrush(int index) { return (HBRUSH)(uintptr_t)(0xB000 + index); }
+int FillRect(HDC, const RECT*, HBRUSH) { return 1; }
+int FrameRect(HDC, const RECT*, HBRUSH) { return 1; }
+int DrawTextW(HDC, LPCWSTR, int, RECT*, UINT) { return 16; }
+BOOL DrawIcon(HDC, int, int, HICON icon) { return icon != NULL; }
+
+BOOL AllowSetForegroundWindow(DWORD processId) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  foregroundRecord.push_back(processId);
+  return TRUE;
+}

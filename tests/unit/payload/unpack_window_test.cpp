@@ -1,0 +1,77 @@
+// The unpack window: made only when a start has written for a second, shown
+// with the product's name, and gone only once the program's process exists.
+// Its thread may make it before or after the program starts (the unpacking
+// never waits for it), so only the order of its end is fixed.
+#include <gtest/gtest.h>
+
+#include "../../../launcher/main.h"
+#include "../../../resources/constants_layout.h"
+#include "../launcher_test.h"
+
+namespace {
+
+class UnpackWindow : public LauncherTest {
+ protected:
+  void SetUp() override {
+    LauncherTest::SetUp();
+    freshDriveRoot();
+    installConstants(u"C:\\target", u"Vantrel, LLC", u"Orvane Tessaline");
+    // 8 chunks of 32 KiB to write, and a small file.
+    installAttachedData(attachedBlock(
+        compressFrame(fileStream({{u"app.exe", "MZ" + std::string(8 * 32768 - 2, 'p')}, {u"readme.txt", "hi"}}))));
+    native::setModulePath(u"C:\\apps\\launcher.exe");
+    native::setCommandLine(u"launcher");
+    native::setChild(0, true, false);
+    native::setTickCount(50000);
+  }
+};
+
+// What a run's windows were, on its standard error.
+std::string describeWindows() {
+  std::string text;
+  for (const native::WindowRecord& window : native::windowsCreated()) {
+    text += utf8(window.title) + " shown=" + std::to_string(window.shown) + " destroyed=" +
+            std::to_string(window.destroyed) + ";";
+  }
+  const native::LaunchRecord& launch = native::launches().at(0);
+  return text + " destroyed before launch=" + std::to_string(launch.windowsDestroyed) +
+         " foreground=" + std::to_string(native::foregroundAllowed().size());
+}
+
+TEST_F(UnpackWindow, AppearsOnlyAfterASecondOfWriting) {
+  const std::string window = "Preparing Orvane Tessaline\u2026 shown=1 destroyed=1;";
+  struct Case {
+    const char* name;
+    uint32_t options;
+    ULONGLONG millisecondsPerWrite;
+    bool warm;  // every file already in place
+    std::string windows;
+  };
+  const Case cases[] = {
+      {"slow first start", QUARLO_OPTION_UNPACK_WINDOW, 300, false, window + " destroyed before launch=0 foreground=1"},
+      // Nine writes 100 ms apart: under a second from the first one.
+      {"quick first start", QUARLO_OPTION_UNPACK_WINDOW, 100, false, " destroyed before launch=0 foreground=0"},
+      {"warm start", QUARLO_OPTION_UNPACK_WINDOW, 300, true, " destroyed before launch=0 foreground=0"},
+      {"not asked for", QUARLO_OPTION_ERROR_DIALOG, 300, false, " destroyed before launch=0 foreground=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    installOptions(c.options);
+    if (c.warm) {
+      RunResult first = runIsolated([] { return (int)launcherMain(); });
+      ASSERT_EQ(first.exitCode, 0);
+    }
+    native::advanceTickOnWrite(c.millisecondsPerWrite);
+    RunResult run = runIsolated([] {
+      DWORD code = launcherMain();
+      native::joinThreads();  // the launcher does not wait for the window's end
+      fputs(describeWindows().c_str(), stderr);
+      return (int)code;
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, c.windows);
+  }
+}
+
+}  // namespace
