@@ -11,7 +11,7 @@ AARCH64 := build/aarch64
 ZSTD_AARCH64 := build/zstd-aarch64
 ZLIB_AARCH64 := build/zlib-aarch64
 
-.PHONY: all deps host windows aarch64 test demo bench fuzz stress install release clean
+.PHONY: all deps host windows aarch64 test demo bench fuzz stress install release deb clean
 
 all: host windows aarch64
 
@@ -58,15 +58,24 @@ install: host
 	@cmake --install $(HOST) --prefix "$(PREFIX)" --strip
 
 # The archives of a release, reproducibly, in build/release: of the host tree
-# only the packer and the notices, not the tests.
+# only the packer, its manual page and the notices, not the tests.
 release: deps windows aarch64
 	@$(CONFIGURE_HOST)
-	@cmake --build $(HOST) -j $(JOBS) --target quarlo-pack quarlo-third-party-notices
+	@cmake --build $(HOST) -j $(JOBS) --target quarlo-pack quarlo-pack-man quarlo-third-party-notices
 	@rm -rf build/release/stage build/release/stage-windows build/release/stage-aarch64
 	@cmake --install $(HOST) --prefix build/release/stage --strip >/dev/null
 	@cmake --install $(WIN) --prefix build/release/stage-windows >/dev/null
 	@cmake --install $(AARCH64) --prefix build/release/stage-aarch64 --strip >/dev/null
 	@python3 scripts/release.py build/release/stage build/release build/release/stage-windows build/release/stage-aarch64
+
+# The Debian package build/deb/quarlo-pack_VERSION_amd64.deb (CPack's Debian
+# generator over the same install): the packer, its manual page, the CMake
+# package, the README and the notices.
+deb: host
+	@rm -rf build/deb
+	@cd $(HOST) && cpack -G DEB -B $(abspath build/deb) >/dev/null
+	@rm -rf build/deb/_CPack_Packages
+	@ls build/deb/*.deb
 
 # Not part of `make test`: about 45 minutes on two cores, most of it the fuzz
 # run (QUARLO_STRESS_FUZZ_SECONDS and QUARLO_STRESS_FUZZ_WORKERS set it).

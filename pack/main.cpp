@@ -9,17 +9,22 @@
 
 #include "cli/help.h"
 #include "cli/inspect.h"
+#include "cli/inspect_json.h"
 #include "cli/options.h"
+#include "cli/pack_report.h"
 #include "cli/progress.h"
 #include "cli/settings.h"
+#include "cli/settings_report.h"
 #include "cli/summary.h"
 #include "image/embedded.h"
 #include "image/launcher_image.h"
 #include "image/launcher_output.h"
 #include "image/resource_section.h"
 #include "output/block_output.h"
+#include "output/depfile.h"
 #include "output/fail.h"
 #include "output/files.h"
+#include "output/sha256.h"
 #include "output/standard.h"
 #include "output/temporary.h"
 #include "packer.h"
@@ -97,7 +102,7 @@ static void readFolder(const Options& options, PackInput& input) {
     checkNotInside(options.emitAttachedData, options);
   }
   Collection& collection = input.collection;
-  collection = collectEntries(options.appDir, options.mainPath);
+  collection = collectEntries(options.appDir, options.mainPath, options.patterns);
   computeChecksums(collection.entries, collection.problems);
   if (collection.mainFound) checkMainProgram(collection.entries[0], input, collection.problems);
   for (const Entry& entry : collection.entries) input.names.push_back(entry.name);
@@ -180,7 +185,7 @@ static CompressResult writeBlock(const Options& options, const PackInput& input,
   compress.level = options.level;
   compress.windowLog = options.windowLog;
   compress.threads = options.threads > 0 ? options.threads : workerCount();
-  compress.quiet = options.quiet;
+  compress.quiet = options.quiet || (!options.progress && !standardErrorIsTerminal());
   compress.progress.start = startProgress;
   compress.progress.update = updateProgress;
   compress.progress.finish = finishProgress;
@@ -205,8 +210,38 @@ static void finishOutputs(const Options& options, const PackInput& input, PackOu
   removeTemporaries();
 }
 
+// Every file and folder the run read, for --depfile: a build tool packs
+// again when one of them changes, a folder when a file is added to it.
+static std::vector<std::string> inputsRead(const Options& options, const Collection& collection) {
+  std::vector<std::string> inputs;
+  if (!options.configFile.empty()) inputs.push_back(options.configFile);
+  if (!options.icon.empty()) inputs.push_back(options.icon);
+  if (!options.attachedDataFile.empty()) inputs.push_back(options.attachedDataFile);
+  for (const std::string& folder : collection.foldersRead) inputs.push_back(folder);
+  for (const Entry& entry : collection.entries) inputs.push_back(entry.diskPath);
+  return inputs;
+}
+
+// --json: the facts of the pack, the output read back from the disk.
+static void printJson(const Options& options, const PackInput& input, const PackOutputs& outputs,
+                      const CompressResult& result) {
+  PackFacts facts;
+  facts.collection = options.attachedDataFile.empty() ? &input.collection : nullptr;
+  facts.result = result;
+  facts.report = options.output.empty() ? nullptr : &input.report;
+  facts.subsystem = outputs.subsystem;
+  FileStatus info;
+  if (!options.output.empty() && statusOf(options.output, true, info)) facts.outputBytes = info.size;
+  if (!options.output.empty()) facts.outputSha256 = sha256OfFile(options.output);
+  printPackJson(options, facts);
+}
+
 static int pack(const Options& options) {
   PackInput input = readInput(options);
+  if (options.dryRun) {
+    printDryRun(options, input.collection, options.output.empty() ? nullptr : &input.report);
+    return 0;
+  }
   PackOutputs outputs;
   if (!options.output.empty()) planLauncher(options, input, outputs);
   openOutputs(options, outputs);
@@ -217,9 +252,25 @@ static int pack(const Options& options) {
   input.settings.streamLength = result.streamBytes;
   input.report.spec = toUtf8(input.settings.spec);
   finishOutputs(options, input, outputs, result);
-  if (!options.quiet) {
+  if (!options.depfile.empty()) {
+    writeDepfile(options.depfile, options.output.empty() ? options.emitAttachedData : options.output,
+                 inputsRead(options, input.collection));
+  }
+  // Until the results are out, the finished files go with a failure too: a
+  // build that sees the run fail must not find its output made.
+  const std::string* finished[] = {&options.output, &options.emitAttachedData, &options.depfile};
+  for (const std::string* path : finished) {
+    if (!path->empty()) rememberTemporaryFile(path->c_str());
+  }
+  if (options.json) {
+    printJson(options, input, outputs, result);
+  } else if (!options.quiet) {
     const Collection* folder = options.attachedDataFile.empty() ? &input.collection : nullptr;
     printSummary(folder, result, options, input.names.size(), outputs.subsystem, input.report);
+  }
+  flushOut();
+  for (const std::string* path : finished) {
+    if (!path->empty()) forgetTemporaryFile(path->c_str());
   }
   return 0;
 }
@@ -232,17 +283,25 @@ static int runCommand(const Options& options) {
     case commandToolVersion:
       printToolVersion();
       return 0;
+    case commandManPage:
+      printManPage();
+      return 0;
     case commandNotices:
       printOut("%s", embeddedLauncherNotices().c_str());
       return 0;
     case commandList:
-      return listLauncher(options.inspected);
+      return options.json ? inspectLauncherJson(options.inspected, false) : listLauncher(options.inspected);
     case commandVerify:
-      return verifyLauncher(options.inspected, options.quiet);
+      return options.json ? inspectLauncherJson(options.inspected, true)
+                          : verifyLauncher(options.inspected, options.quiet);
     case commandExtract:
       return extractLauncher(options.inspected, options.extractFolder, options.quiet);
     case commandPack:
       break;
+  }
+  if (options.printConfig) {
+    printConfig(options);
+    return 0;
   }
   return pack(options);
 }

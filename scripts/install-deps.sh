@@ -14,6 +14,7 @@ packages=(
   python3 python3-pefile dpkg-dev
   bsdextrautils util-linux
   time nodejs valgrind strace osslsigncode openssl
+  libtomlplusplus-dev ninja-build lintian man-db
 )
 
 missing=()

@@ -1,92 +1,138 @@
 #include "help.h"
 
 #include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "../output/standard.h"
+#include "option_table.h"
 
 #include "../output/standard.h"
 
 const char* const toolVersion = "1.0.0";
 
+const char* const helpUsage[] = {
+    "quarlo-pack APP_DIR --main REL_PATH -o OUT.exe [options]",
+    "quarlo-pack --config quarlo.toml [options]",
+    "quarlo-pack --attached-data FILE -o OUT.exe [options]",
+    "quarlo-pack --list OUT.exe | --verify OUT.exe | --extract OUT.exe DIR",
+};
+const size_t helpUsageCount = sizeof helpUsage / sizeof helpUsage[0];
+
+const char* const helpDescription[] = {
+    "Packs the files of APP_DIR into one Windows launcher. At its start the launcher\n"
+    "unpacks them into a per-user cache folder and runs REL_PATH with its own\n"
+    "arguments, waits for it and exits with its exit code.",
+
+    "The main executable REL_PATH (with / or \\) leads the stream; then each folder's\n"
+    "files before its subfolders, in ascending order of UTF-16 code units. Symbolic\n"
+    "links inside APP_DIR are followed; one that leads out of it is an error.\n"
+    "Empty folders carry nothing: the launcher creates only folders that hold files;\n"
+    "the summary names them.",
+
+    "Checks: REL_PATH must be a Windows program for x64 or x86 (GUI or console; not\n"
+    "a DLL); the spec must expand to a full path of valid folder names, with known\n"
+    "tokens; every name must be one Windows accepts, --attached-data's too. Every\n"
+    "problem is reported at once and nothing is written; an option of one value\n"
+    "given twice on the command line is an error. Warnings: a manifest that\n"
+    "asks for elevation (the launcher cannot start it: error 740), and a path past\n"
+    "259 characters under a typical cache folder, C:\\Users\\<a 20-character user\n"
+    "name>\\AppData\\Local (the spec expanded with that profile, {PROGRAM_DIR} its\n"
+    "Downloads folder).",
+
+    "The launcher's looks (icon, company, product, description, version and\n"
+    "copyright) default to the main program's own: its first icon group and the\n"
+    "texts of its version resource; without them, the built-in ones below.",
+
+    "Patterns (--exclude, --include) follow .gitignore: * and ? within a name,\n"
+    "[a-z] sets, **/ any folders, a leading / anchors at the folder's top, a\n"
+    "trailing / matches folders only, ! packs after all; the last match decides.\n"
+    "Names are relative to APP_DIR with /, compared without regard to case. A\n"
+    "folder left out is not read, so nothing below it can be packed after all\n"
+    "(exclude dir/* and include dir/keep instead). The main program cannot be left\n"
+    "out.",
+
+    "Project file: --config FILE reads a TOML file whose keys are the long option\n"
+    "names without \"--\" (output = \"App.exe\", level = 19, exclude = [\"*.pdb\"]);\n"
+    "its paths are relative to its own folder, and the command line overrides it.",
+};
+const size_t helpDescriptionCount = sizeof helpDescription / sizeof helpDescription[0];
+
+const char* const helpClosing[] = {
+    "Results go to standard output, progress and warnings to standard error;\n"
+    "progress only on a terminal unless --progress asks for it. The launcher\n"
+    "images, the default icon and the manifest are built into quarlo-pack:\n"
+    "packing runs no other program. The same bytes come out whatever --threads is.",
+    "Exit codes: 0 done, 1 bad input or a damaged launcher, 2 a failing system.",
+};
+const size_t helpClosingCount = sizeof helpClosing / sizeof helpClosing[0];
+
+// "  -o, --output OUT.exe": the left column of a help line.
+static std::string optionTitle(const OptionInfo& option) {
+  std::string title = option.shortName != nullptr ? std::string(option.shortName) + ", " : "";
+  title += option.name;
+  if (option.argument != nullptr) title += std::string(" ") + option.argument;
+  return title;
+}
+
 void printHelp() {
-  printOut(
-      "usage: quarlo-pack APP_DIR --main REL_PATH -o OUT.exe [options]\n"
-      "       quarlo-pack --attached-data FILE -o OUT.exe [options]\n"
-      "       quarlo-pack --list OUT.exe | --verify OUT.exe | --extract OUT.exe DIR\n"
-      "\n"
-      "Packs the files of APP_DIR into one Windows launcher. At its start the launcher\n"
-      "unpacks them into a per-user cache folder and runs REL_PATH with its own\n"
-      "arguments, waits for it and exits with its exit code.\n"
-      "\n"
-      "The main executable REL_PATH (with / or \\) leads the stream; then each folder's\n"
-      "files before its subfolders, in ascending order of UTF-16 code units. Symbolic\n"
-      "links inside APP_DIR are followed; one that leads out of it is an error.\n"
-      "Empty folders carry nothing: the launcher creates only folders that hold files;\n"
-      "the summary names them.\n"
-      "\n"
-      "Checks: REL_PATH must be a Windows program for x64 or x86 (GUI or console; not\n"
-      "a DLL); the spec must expand to a full path of valid folder names, with known\n"
-      "tokens; every name must be one Windows accepts, --attached-data's too. Every\n"
-      "problem is reported at once and nothing is written; an option of one value\n"
-      "given twice is an error. Warnings: a manifest that\n"
-      "asks for elevation (the launcher cannot start it: error 740), and a path past\n"
-      "259 characters under a typical cache folder, C:\\Users\\<a 20-character user\n"
-      "name>\\AppData\\Local (the spec expanded with that profile, {PROGRAM_DIR} its\n"
-      "Downloads folder).\n"
-      "\n"
-      "Launcher:\n"
-      "  -o, --output OUT.exe      the launcher to write (replaced only when complete)\n"
-      "  --spec TEMPLATE           the target folder, default\n"
-      "                            {CACHE_DIR}\\<company>\\<product>\\<version>-{BUILD_ID}\n"
-      "                            ({BUILD_ID}: 10 characters named by the packed\n"
-      "                            files, so that different builds never share a\n"
-      "                            folder); warned when it starts with neither\n"
-      "                            {CACHE_DIR} nor {HOME}, or holds {PID}, {TIME},\n"
-      "                            {TIME_US} or {RANDOM}\n"
-      "  The looks below default to the main program's own: its first icon group\n"
-      "  and the texts of its version resource; without them, the built-in ones.\n"
-      "  --company NAME            CompanyName; built-in \"Quarlo\"\n"
-      "  --product NAME            ProductName; built-in: OUT.exe's base name\n"
-      "  --description TEXT        FileDescription; built-in: the product\n"
-      "  --app-version A.B.C.D     four numbers of 0 to 65535; the main program's\n"
-      "                            file version, built-in 1.0.0.0\n"
-      "  --icon FILE.ico           built-in: Quarlo's own icon\n"
-      "  --copyright TEXT          LegalCopyright; built-in: none\n"
-      "  --original-filename NAME  default: OUT.exe's file name\n"
-      "  --internal-name NAME      default: OUT.exe's file name without .exe\n"
-      "  --console, --gui          the launcher's subsystem; default: the main\n"
-      "                            program's own (GUI for a program that is not a PE)\n"
-      "  --no-error-dialog         a GUI launcher started without standard handles\n"
-      "                            shows why it cannot start in a message box (on a\n"
-      "                            desktop a user sees, for two minutes at most);\n"
-      "                            this turns the box off\n"
-      "  --unpack-window           a window with a progress bar while a first start\n"
-      "                            has been unpacking for more than a second\n"
-      "  --keep-builds N           at every start remove older build folders of the\n"
-      "                            same application but the N most recent (N >= 1);\n"
-      "                            the last folder of --spec must hold {VERSION}\n"
-      "\n"
-      "Compression (one zstd frame; the same bytes whatever --threads is):\n"
-      "  --level N                 1 to 22, default 19\n"
-      "  --window-log N            10 to 27, default 24; a smaller stream gets the\n"
-      "                            smallest window that holds it\n"
-      "  --threads N               compression threads, default: one per core\n"
-      "\n"
-      "Other:\n"
-      "  --attached-data FILE      place a prepared attached-data block, byte for\n"
-      "                            byte, in place of APP_DIR and --main (its entry\n"
-      "                            names are checked)\n"
-      "  --emit-attached-data FILE also write the attached data to FILE (-o optional)\n"
-      "  --list FILE               the build constants and every entry of a launcher\n"
-      "  --verify FILE             decode a launcher and check every checksum\n"
-      "  --extract FILE DIR        unpack a launcher's files into DIR, running nothing\n"
-      "  -q, --quiet               no progress and no summary\n"
-      "  --version                 the version of quarlo-pack, alone on the command\n"
-      "                            line (also --tool-version)\n"
-      "  --notices                 the notices to ship beside every launcher\n"
-      "  -h, --help                this text\n"
-      "\n"
-      "The launcher images, the default icon and the manifest are built into\n"
-      "quarlo-pack: packing runs no other program.\n"
-      "Exit codes: 0 done, 1 bad input or a damaged launcher, 2 a failing system.\n");
+  for (size_t i = 0; i < helpUsageCount; i++) printOut("%s%s\n", i == 0 ? "usage: " : "       ", helpUsage[i]);
+  for (size_t i = 0; i < helpDescriptionCount; i++) printOut("\n%s\n", helpDescription[i]);
+  const int column = 28;
+  const char* section = "";
+  for (size_t i = 0; i < optionCount; i++) {
+    const OptionInfo& option = optionTable[i];
+    if (option.help == nullptr) continue;
+    if (strcmp(section, option.section) != 0) printOut("\n%s:\n", section = option.section);
+    std::string title = "  " + optionTitle(option);
+    if ((int)title.size() >= column) title += "\n" + std::string(column, ' ');
+    else title += std::string(column - title.size(), ' ');
+    std::string text = option.help;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += column + 1) {
+      text.insert(at + 1, std::string(column, ' '));
+    }
+    printOut("%s%s\n", title.c_str(), text.c_str());
+  }
+  for (size_t i = 0; i < helpClosingCount; i++) printOut("\n%s\n", helpClosing[i]);
 }
 
 void printToolVersion() { printOut("quarlo-pack %s\n", toolVersion); }
+
+// Text for roff: "\" as "\e", "-" as "\-", a line that starts with "." or "'"
+// guarded by "\&"; lines joined into one paragraph.
+static std::string roff(const std::string& text) {
+  std::string out;
+  bool lineStart = true;
+  for (char c : text) {
+    if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+    lineStart = false;
+    if (c == '\\') out += "\\e";
+    else if (c == '-') out += "\\-";
+    else if (c == '\n') out += ' ';
+    else out += c;
+  }
+  return out;
+}
+
+void printManPage() {
+  printOut(".TH QUARLO-PACK 1 \"\" \"quarlo-pack %s\" \"User Commands\"\n", toolVersion);
+  printOut(".SH NAME\nquarlo\\-pack \\- pack a Windows application folder into one launcher\n");
+  printOut(".SH SYNOPSIS\n");
+  for (size_t i = 0; i < helpUsageCount; i++) printOut("%s%s\n", i ? ".br\n" : "", roff(helpUsage[i]).c_str());
+  printOut(".SH DESCRIPTION\n");
+  for (size_t i = 0; i < helpDescriptionCount; i++) printOut("%s%s\n", i ? ".PP\n" : "", roff(helpDescription[i]).c_str());
+  printOut(".SH OPTIONS\n");
+  const char* section = "";
+  for (size_t i = 0; i < optionCount; i++) {
+    const OptionInfo& option = optionTable[i];
+    if (option.help == nullptr) continue;
+    if (strcmp(section, option.section) != 0) printOut(".SS %s\n", roff(section = option.section).c_str());
+    printOut(".TP\n\\fB%s\\fR", roff(option.shortName != nullptr ? std::string(option.shortName) + ", " + option.name
+                                                               : std::string(option.name)).c_str());
+    if (option.argument != nullptr) printOut(" \\fI%s\\fR", roff(option.argument).c_str());
+    printOut("\n%s\n", roff(option.help).c_str());
+  }
+  printOut(".SH NOTES\n");
+  for (size_t i = 0; i < helpClosingCount; i++) printOut("%s%s\n", i ? ".PP\n" : "", roff(helpClosing[i]).c_str());
+}

@@ -252,6 +252,18 @@ int listLauncher(const std::string& path) {
   return judgement.problems == 0 ? 0 : problemsFound;
 }
 
+LauncherFindings judgeLauncherFile(const std::string& path) {
+  Launcher launcher = openLauncher(path);
+  Judgement judgement;
+  LauncherFindings findings;
+  judgement.problem = [&](const std::string& problem) { findings.problems.push_back(problem); };
+  judge(launcher, judgement);
+  findings.located = launcher.located;
+  findings.imageKind = judgement.image.kind;
+  unmapFile(launcher.file);
+  return findings;
+}
+
 int verifyLauncher(const std::string& path, bool quiet) {
   Launcher launcher = openLauncher(path);
   Judgement judgement;

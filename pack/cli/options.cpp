@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "../output/fail.h"
+#include "../platform/utf.h"
+#include "project_file.h"
 
 static bool parseNumber(const std::string& text, long low, long high, int& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -33,16 +35,84 @@ bool parseVersion(const std::string& text, unsigned numbers[4]) {
   return true;
 }
 
-static int numberOption(const std::string& name, const std::string& text, long low, long high) {
+static int numberOption(const std::string& where, const std::string& text, long low, long high) {
   int value = 0;
   if (!parseNumber(text, low, high, value)) {
-    failInput(name + " " + text + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high));
+    failInput(where + " " + text + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high));
   }
   return value;
 }
 
+const char* const defaultCompany = "Quarlo";
+const char* const defaultAppVersion = "1.0.0.0";
+
+void applyOption(Options& options, const OptionInfo& option, const std::string& value, Origin origin,
+                 const std::string& where) {
+  std::string name = option.name;
+  if (option.inProjectFile) options.provenance.set(name.substr(2), origin);
+  // What can be judged of a text alone is judged here, where the message can
+  // still name the project file's line; the launcher's settings check the rest.
+  if (option.kind == valueText) {
+    for (unsigned char c : value) {
+      if (c < 0x20 || c == 0x7F) failInput(where + " " + describeBytes(value) + ": holds a control character");
+    }
+    if (value.empty() && (name == "--company" || name == "--product" || name == "--spec" || name == "--main")) {
+      failInput(where + ": the value is empty");
+    }
+  }
+  if (name == "--main") options.mainPath = value;
+  else if (name == "--app-dir") options.appDir = value;
+  else if (name == "--output") options.output = value;
+  else if (name == "--spec") options.spec = value, options.specGiven = true;
+  else if (name == "--company") options.company = value, options.companyGiven = true;
+  else if (name == "--product") options.product = value, options.productGiven = true;
+  else if (name == "--app-version") {
+    unsigned numbers[4];
+    if (!parseVersion(value, numbers)) {
+      failInput(where + " " + describeBytes(value) + ": expected four numbers of 0 to 65535, like 1.2.3.4");
+    }
+    options.version = value, options.versionGiven = true;
+  }
+  else if (name == "--icon") options.icon = value;
+  else if (name == "--copyright") options.copyright = value, options.copyrightGiven = true;
+  else if (name == "--description") options.description = value, options.descriptionGiven = true;
+  else if (name == "--original-filename") options.originalFilename = value, options.originalFilenameGiven = true;
+  else if (name == "--internal-name") options.internalName = value, options.internalNameGiven = true;
+  else if (name == "--no-error-dialog") options.noErrorDialog = true;
+  else if (name == "--unpack-window") options.unpackWindow = true;
+  else if (name == "--keep-builds") options.keepBuilds = numberOption(where, value, 1, 1000);
+  else if (name == "--console") options.console = true;
+  else if (name == "--gui") options.gui = true;
+  else if (name == "--level") options.level = numberOption(where, value, 1, 22);
+  else if (name == "--window-log") options.windowLog = numberOption(where, value, 10, largestWindowLog);
+  else if (name == "--threads") options.threads = numberOption(where, value, 1, 200);
+  else if (name == "--quiet") options.quiet = true;
+  else if (name == "--attached-data") options.attachedDataFile = value;
+  else if (name == "--emit-attached-data") options.emitAttachedData = value;
+  else if (name == "--exclude" || name == "--include") {
+    Pattern pattern;
+    std::string problem = parsePattern(value, name == "--include", pattern);
+    if (!problem.empty()) failInput(where + " \"" + describeBytes(value) + "\": " + problem);
+    options.patterns.push_back(pattern);
+  } else if (name == "--depfile") options.depfile = value;
+  else if (name == "--json") options.json = true;
+  else if (name == "--progress") options.progress = true;
+  else if (name == "--print-config") options.printConfig = true;
+  else if (name == "--dry-run") options.dryRun = true;
+  else if (name == "--config") options.configFile = value;
+  else failInput(where + ": unknown option (see --help)");
+}
+
 Options parseOptions(int argc, char** argv) {
   Options options;
+  // The project file first, wherever --config stands, so that the command line overrides it.
+  for (int i = 1; i < argc; i++) {
+    std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument == "--config" && i + 1 < argc) options.configFile = argv[i + 1];
+    else if (argument.compare(0, 9, "--config=") == 0) options.configFile = argument.substr(9);
+  }
+  if (!options.configFile.empty()) readProjectFile(options.configFile, options);
   std::vector<std::string> positional;
   std::map<std::string, std::string> seen;  // each single-value option as first given
   bool commandGiven = false;
@@ -79,65 +149,44 @@ Options parseOptions(int argc, char** argv) {
       if (inlineValue) failInput(name + ": takes no value");
     };
 
-    // An option of one value given twice is a mistake, not an override.
-    auto once = [&](const char* key, std::string& into) {
+    const OptionInfo* option = findOption(name.c_str());
+    if (option == nullptr) failInput(argument + ": unknown option (see --help)");
+    std::string longName = option->name;
+    // --version sets the application's version when a value follows, as it
+    // did before --app-version; alone it asks for the tool's version.
+    // The application's version is --app-version only: a --version whose
+    // value went missing in a build script must not pass for a version query.
+    if (name == "--version" && (inlineValue || argc != 2)) {
+      failInput("--version: prints quarlo-pack's version and takes nothing else; the application's version is "
+                "--app-version A.B.C.D");
+    } else if (name == "--version") setCommand(commandToolVersion, name);
+    else if (longName == "--list") setCommand(commandList, name), options.inspected = next();
+    else if (longName == "--verify") setCommand(commandVerify, name), options.inspected = next();
+    else if (longName == "--extract") setCommand(commandExtract, name), options.inspected = next();
+    else if (longName == "--help") noValue(), setCommand(commandHelp, name);
+    else if (longName == "--tool-version") noValue(), setCommand(commandToolVersion, name);
+    else if (longName == "--man-page") noValue(), setCommand(commandManPage, name);
+    else if (longName == "--notices") noValue(), setCommand(commandNotices, name);
+    else if (longName == "--config") next();  // read above
+    else if (option->kind == valueFlag) noValue(), applyOption(options, *option, "", originOption, name);
+    else if (option->kind == valuePatterns) applyOption(options, *option, next(), originOption, name);
+    else {
+      // An option of one value given twice is a mistake, not an override
+      // (the command line over the project file is one).
       std::string given = next();
-      auto earlier = seen.find(key);
+      auto earlier = seen.find(longName);
       if (earlier != seen.end()) {
         failInput(name + " " + given + ": given twice, also as " + earlier->second + "; give it once");
       }
-      seen[key] = name + " " + given;
-      into = given;
-    };
-    auto onceNumber = [&](const char* key, long low, long high) {
-      std::string given;
-      once(key, given);
-      return numberOption(name, given, low, high);
-    };
-
-    if (name == "--main") once("main", options.mainPath);
-    else if (name == "-o" || name == "--output") once("output", options.output);
-    else if (name == "--spec") once("spec", options.spec), options.specGiven = true;
-    else if (name == "--company") once("company", options.company), options.companyGiven = true;
-    else if (name == "--product") once("product", options.product), options.productGiven = true;
-    else if (name == "--app-version") once("app-version", options.version), options.versionGiven = true;
-    // The application's version is --app-version only: a --version whose
-    // value went missing in a build script must not pass for a version query.
-    else if (name == "--version" && (inlineValue || argc != 2)) {
-      failInput("--version: prints quarlo-pack's version and takes nothing else; the application's version is "
-                "--app-version A.B.C.D");
+      seen[longName] = name + " " + given;
+      applyOption(options, *option, given, originOption, name);
     }
-    else if (name == "--version") setCommand(commandToolVersion, name);
-    else if (name == "--icon") once("icon", options.icon);
-    else if (name == "--copyright") once("copyright", options.copyright), options.copyrightGiven = true;
-    else if (name == "--description") once("description", options.description), options.descriptionGiven = true;
-    else if (name == "--original-filename")
-      once("original-filename", options.originalFilename), options.originalFilenameGiven = true;
-    else if (name == "--internal-name")
-      once("internal-name", options.internalName), options.internalNameGiven = true;
-    else if (name == "--console") noValue(), options.console = true;
-    else if (name == "--gui") noValue(), options.gui = true;
-    else if (name == "--level") options.level = onceNumber("level", 1, 22);
-    else if (name == "--window-log") options.windowLog = onceNumber("window-log", 10, largestWindowLog);
-    else if (name == "--threads") options.threads = onceNumber("threads", 1, 200);
-    else if (name == "--quiet" || name == "-q") noValue(), options.quiet = true;
-    else if (name == "--no-error-dialog") noValue(), options.noErrorDialog = true;
-    else if (name == "--unpack-window") noValue(), options.unpackWindow = true;
-    else if (name == "--keep-builds") options.keepBuilds = onceNumber("keep-builds", 1, 1000);
-    else if (name == "--attached-data") once("attached-data", options.attachedDataFile);
-    else if (name == "--emit-attached-data") once("emit-attached-data", options.emitAttachedData);
-    else if (name == "--list") setCommand(commandList, name), options.inspected = next();
-    else if (name == "--verify") setCommand(commandVerify, name), options.inspected = next();
-    else if (name == "--extract") setCommand(commandExtract, name), options.inspected = next();
-    else if (name == "--help" || name == "-h") noValue(), setCommand(commandHelp, name);
-    else if (name == "--tool-version") noValue(), setCommand(commandToolVersion, name);
-    else if (name == "--notices") noValue(), setCommand(commandNotices, name);
-    else failInput(argument + ": unknown option (see --help)");
   }
 
   switch (options.command) {
     case commandHelp:
     case commandToolVersion:
+    case commandManPage:
     case commandNotices:
       if (!positional.empty()) failInput(positional[0] + ": unexpected argument");
       return options;
@@ -156,10 +205,15 @@ Options parseOptions(int argc, char** argv) {
     if (!positional.empty()) failInput(positional[0] + ": --attached-data takes the place of APP_DIR");
     if (!options.mainPath.empty()) failInput("--main: --attached-data takes the place of APP_DIR and --main");
     if (!options.emitAttachedData.empty()) failInput("--emit-attached-data: not with --attached-data");
+    if (!options.appDir.empty()) failInput("--app-dir: --attached-data takes the place of APP_DIR");
   } else {
-    if (positional.empty()) failInput("no application folder given (see --help)");
     if (positional.size() > 1) failInput(positional[1] + ": unexpected argument (one application folder only)");
-    options.appDir = positional[0];
+    if (positional.size() == 1) {
+      if (options.provenance.of("app-dir") == originOption) failInput(positional[0] + ": --app-dir names the folder already");
+      options.appDir = positional[0];
+      options.provenance.set("app-dir", originOption);
+    }
+    if (options.appDir.empty()) failInput("no application folder given (see --help)");
     if (options.mainPath.empty()) failInput("--main: the main executable is missing (--main REL_PATH)");
   }
   if (options.output.empty() && options.emitAttachedData.empty()) failInput("-o: no output given (-o OUT.exe)");

@@ -1,11 +1,21 @@
-// The command line of quarlo-pack.
+// The command line of quarlo-pack, and the project file that can stand in for it.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "../stream/writer.h"
+#include "../tree/patterns.h"
+#include "option_table.h"
+#include "provenance.h"
 
-enum Command { commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion, commandNotices };
+enum Command {
+  commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion, commandNotices, commandManPage
+};
+
+// The defaults that the summary, --print-config and the launcher share.
+extern const char* const defaultCompany;
+extern const char* const defaultAppVersion;
 
 struct Options {
   Command command = commandPack;
@@ -27,9 +37,18 @@ struct Options {
   int level = defaultLevel;
   int windowLog = defaultWindowLog;
   int threads = 0;  // 0: one per core
+  std::vector<Pattern> patterns;     // in order: the project file's, then the command line's
+  std::string configFile, depfile;
+  bool printConfig = false, dryRun = false, json = false, progress = false;
+  Provenance provenance;
 };
 
-// Parses and checks the command line; fails the run with a message on misuse.
+// Parses and checks the command line (and the project file it names); fails
+// the run with a message on misuse.
 Options parseOptions(int argc, char** argv);
+// Sets one option from `value` ("" for a flag). `where` leads every message
+// ("--level", "quarlo.toml:4: level").
+void applyOption(Options& options, const OptionInfo& option, const std::string& value, Origin origin,
+                 const std::string& where);
 // The four numbers of "A.B.C.D", each 0 to 65535; false for anything else.
 bool parseVersion(const std::string& text, unsigned numbers[4]);

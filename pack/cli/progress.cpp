@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 
 #include <chrono>
@@ -14,6 +15,16 @@ static double startSeconds = 0;
 static double lastDrawSeconds = 0;
 static int lastTenth = 0;
 static bool drawn = false;
+
+// Progress is on standard error, each write checked like the results'.
+static void printProgress(const char* format, ...) __attribute__((format(QUARLO_PRINTF_FORMAT, 1, 2)));
+static void printProgress(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int written = vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  if (written < 0 || fflush(stderr) != 0) failStandardStream(stderr);
+}
 
 static double nowSeconds() {
   std::chrono::duration<double> since = std::chrono::steady_clock::now().time_since_epoch();
@@ -48,7 +59,7 @@ static void formatRate(char* buffer, size_t capacity, uint64_t done, double elap
 void startProgress(uint64_t total, bool quiet) {
   progressTotal = total == 0 ? 1 : total;
   progressQuiet = quiet;
-  onTerminal = standardOutputIsTerminal();
+  onTerminal = standardErrorIsTerminal();
   startSeconds = nowSeconds();
   lastDrawSeconds = 0;
   lastTenth = 0;
@@ -70,15 +81,13 @@ static void drawProgress(uint64_t done, bool final) {
     int filled = percent * 30 / 100;
     for (int i = 0; i < 30; i++) bar[i] = i < filled ? '#' : '.';
     bar[30] = 0;
-    printOut("\rcompressing [%s] %3d%%  %s of %s  %s\033[K", bar, percent, doneText, totalText, rateText);
-    flushOut();
+    printProgress("\rcompressing [%s] %3d%%  %s of %s  %s\033[K", bar, percent, doneText, totalText, rateText);
     drawn = true;
   } else {
     int tenth = percent / 10;
     if (tenth <= lastTenth) return;
     lastTenth = tenth;
-    printOut("compressing: %d%%, %s of %s, %s\n", tenth * 10, doneText, totalText, rateText);
-    flushOut();
+    printProgress("compressing: %d%%, %s of %s, %s\n", tenth * 10, doneText, totalText, rateText);
   }
 }
 
@@ -90,7 +99,6 @@ void finishProgress() {
   if (progressQuiet) return;
   drawProgress(progressTotal, true);
   if (onTerminal && drawn) {
-    printOut("\n");
-    flushOut();
+    printProgress("\n");
   }
 }

@@ -1,5 +1,6 @@
-// Progress while compressing: a bar redrawn in place on a terminal, a plain
-// line at every tenth when standard output is not a terminal, nothing when quiet.
+// Progress while compressing, on standard error: a bar redrawn in place on a
+// terminal, a plain line at every tenth elsewhere (asked for with --progress),
+// nothing when quiet.
 #pragma once
 
 #include <stddef.h>

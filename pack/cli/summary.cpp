@@ -7,6 +7,7 @@
 
 #include "../output/sha256.h"
 #include "../output/standard.h"
+#include "pack_report.h"
 #include "progress.h"
 
 // "company        "Vantrel, LLC", from --company": the value and where it came from.
@@ -75,6 +76,7 @@ void printSummary(const Collection* collection, const CompressResult& result, co
     formatBytes(text, sizeof text, window);
     formatBytes(more, sizeof more, window + 2 * block + 131072);
     printOut("window         2^%d = %s; a start needs about %s for it\n", result.windowLog, text, more);
+    printLeftOut(options, *collection);
     if (!collection->emptyFolders.empty()) {
       printOut("empty folders  %zu, not stored (a launcher creates only folders that hold files):\n",
              collection->emptyFolders.size());

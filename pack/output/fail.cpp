@@ -44,6 +44,16 @@ void installSignalCleanup() { installInterruptCleanup(removeTemporaries); }
 
 void blockCleanupSignals(bool block) { blockInterrupts(block); }
 
+static void (*failureHook)(const std::vector<std::string>& problems) = nullptr;
+
+void setFailureHook(void (*hook)(const std::vector<std::string>& problems)) { failureHook = hook; }
+
+static void tellHook(const std::vector<std::string>& problems) {
+  void (*hook)(const std::vector<std::string>&) = failureHook;
+  failureHook = nullptr;  // a failure inside the hook ends the run plainly
+  if (hook != nullptr) hook(problems);
+}
+
 static void printLine(const char* kind, const std::string& message) {
   fflush(stdout);
   if (fprintf(stderr, "quarlo-pack: %s: %s\n", kind, message.c_str()) < 0) failStandardStream(stderr);
@@ -51,12 +61,14 @@ static void printLine(const char* kind, const std::string& message) {
 
 void failInput(const std::string& message) {
   removeTemporaries();
+  tellHook({message});
   printLine("error", message);
   exit(1);
 }
 
 void failSystem(const std::string& message) {
   removeTemporaries();
+  tellHook({message});
   printLine("error", message);
   exit(2);
 }
@@ -66,11 +78,19 @@ void failErrno(const std::string& message) {
   failSystem(message + ": " + strerror(code));
 }
 
-void warn(const std::string& message) { printLine("warning", message); }
+static std::vector<std::string> warningsGiven;
+
+void warn(const std::string& message) {
+  warningsGiven.push_back(message);
+  printLine("warning", message);
+}
+
+const std::vector<std::string>& warningsSoFar() { return warningsGiven; }
 
 void failOnProblems(const std::vector<std::string>& problems) {
   if (problems.empty()) return;
   removeTemporaries();
+  tellHook(problems);
   for (const std::string& problem : problems) printLine("error", problem);
   if (problems.size() > 1) printLine("error", std::to_string(problems.size()) + " problems; nothing was written");
   exit(1);

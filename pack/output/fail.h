@@ -16,6 +16,11 @@
 [[noreturn]] void failErrno(const std::string& message);
 // A warning line that does not stop the run.
 void warn(const std::string& message);
+// Called with the problems once before a failure ends the run, for --json
+// to say the verdict on standard output too; nullptr for none.
+void setFailureHook(void (*hook)(const std::vector<std::string>& problems));
+// Every warning of this run so far, for --json.
+const std::vector<std::string>& warningsSoFar();
 
 // Bad input found in several places: one error line for each and, for more
 // than one, a line with their count; exit code 1. Returns when there is none.

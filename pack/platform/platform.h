@@ -88,7 +88,8 @@ bool isPathSeparator(char c);
 // The length of the root that starts `path` ("/", "C:\"), 0 for a relative path.
 size_t rootLength(const std::string& path);
 
-bool standardOutputIsTerminal();
+// Progress is drawn on standard error, and only on a terminal unless asked for.
+bool standardErrorIsTerminal();
 // The cores this process may run on.
 int usableCores();
 // The upper case of a non-ASCII BMP unit as the system's names compare it.

@@ -186,7 +186,7 @@ bool isPathSeparator(char c) { return c == '/'; }
 
 size_t rootLength(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
 
-bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 // A container or taskset may allow fewer cores than the machine has.
 int usableCores() {

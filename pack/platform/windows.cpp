@@ -270,7 +270,7 @@ size_t rootLength(const std::string& path) {
   return !path.empty() && isPathSeparator(path[0]) ? 1 : 0;
 }
 
-bool standardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 int usableCores() {
   DWORD_PTR process = 0, system = 0;

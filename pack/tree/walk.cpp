@@ -29,6 +29,7 @@ struct Walk {
   std::string shownRoot;
   std::u16string mainName;
   std::vector<std::string> realStack;  // the folders being walked, to catch link loops
+  const std::vector<Pattern>* patterns = nullptr;
   Collection* collection = nullptr;
   void problem(const std::string& line) { collection->problems.push_back(line); }
 };
@@ -124,9 +125,30 @@ static std::string nameTooLong(const Entry& entry) {
          " UTF-16 units long; the launcher takes at most " + std::to_string(longestEntryName);
 }
 
+// The files and bytes below a folder that a pattern left out; links are not followed.
+static void countFolder(const std::string& diskFolder, LeftOut& leftOut) {
+  std::vector<std::string> items;
+  listFolder(diskFolder, items);
+  for (const std::string& item : items) {
+    FileStatus info;
+    std::string path = joinPath(diskFolder, item);
+    if (!statusOf(path, false, info)) continue;
+    if (info.isFolder) countFolder(path, leftOut);
+    else if (info.isFile) leftOut.files++, leftOut.bytes += info.size;
+  }
+}
+
+// A name relative to the folder's top with "/", as the patterns see it.
+static std::u16string patternName(const std::u16string& streamName) {
+  std::u16string name = streamName;
+  std::replace(name.begin(), name.end(), u'\\', u'/');
+  return name;
+}
+
 static void walkFolder(Walk& walk, const std::string& diskFolder, const std::string& shownFolder,
                        const std::u16string& prefix) {
   std::vector<std::string> items;
+  walk.collection->foldersRead.push_back(diskFolder);
   if (!listFolder(diskFolder, items)) {
     walk.problem(shownFolder + ": cannot read the folder: " + strerror(errno));
     if (items.empty()) return;
@@ -136,9 +158,23 @@ static void walkFolder(Walk& walk, const std::string& diskFolder, const std::str
   std::vector<Child> children;
   for (const std::string& bytes : items) {
     Child child;
-    if (describeChild(walk, joinPath(diskFolder, bytes), joinPath(shownFolder, bytes), bytes, child)) {
-      children.push_back(child);
+    size_t problemsBefore = walk.collection->problems.size();
+    bool usable = describeChild(walk, joinPath(diskFolder, bytes), joinPath(shownFolder, bytes), bytes, child);
+    std::u16string name = patternName(prefix + child.name);
+    bool isFolder = usable && child.kind == kindFolder;
+    int deciding = name == patternName(walk.mainName) ? -1 : decidingPattern(*walk.patterns, name, isFolder);
+    if (deciding >= 0 && !(*walk.patterns)[deciding].include) {
+      // What is left out is not shipped, so its names are not checked either.
+      walk.collection->problems.resize(problemsBefore);
+      LeftOut leftOut;
+      leftOut.name = toUtf8(name) + (isFolder ? "/" : "");
+      leftOut.pattern = (size_t)deciding;
+      if (isFolder) countFolder(joinPath(diskFolder, bytes), leftOut);
+      else leftOut.files = usable ? 1 : 0, leftOut.bytes = child.size;
+      walk.collection->leftOut.push_back(leftOut);
+      continue;
     }
+    if (usable) children.push_back(child);
   }
   if (items.empty()) walk.collection->emptyFolders.push_back(shownFolder);
 
@@ -215,7 +251,25 @@ static bool describeMain(Walk& walk, const std::string& appDir, const std::strin
   return true;
 }
 
-Collection collectEntries(const std::string& appDir, const std::string& mainPath) {
+// The main program, and every folder above it, must pass the patterns.
+static void checkMainIsPacked(Walk& walk, const Entry& main) {
+  std::u16string name = patternName(main.name);
+  for (size_t slash = 0;; slash++) {
+    slash = name.find(u'/', slash);
+    bool isFolder = slash != std::u16string::npos;
+    std::u16string part = isFolder ? name.substr(0, slash) : name;
+    int deciding = decidingPattern(*walk.patterns, part, isFolder);
+    if (deciding >= 0 && !(*walk.patterns)[deciding].include) {
+      walk.problem(main.shownPath + ": the main program cannot be left out, and the pattern \"" +
+                   (*walk.patterns)[deciding].text + "\" leaves out " + (isFolder ? "its folder " : "") + toUtf8(part));
+      return;
+    }
+    if (!isFolder) return;
+  }
+}
+
+Collection collectEntries(const std::string& appDir, const std::string& mainPath,
+                          const std::vector<Pattern>& patterns) {
   FileStatus info;
   if (!statusOf(appDir, true, info)) failInput(appDir + ": " + strerror(errno));
   if (!info.isFolder) failInput(appDir + ": not a folder");
@@ -224,12 +278,14 @@ Collection collectEntries(const std::string& appDir, const std::string& mainPath
   Walk walk;
   walk.collection = &collection;
   walk.shownRoot = appDir;
+  walk.patterns = &patterns;
   walk.realRoot = realPathOf(appDir);
   if (walk.realRoot.empty()) failInput(appDir + ": " + strerror(errno));
 
   Entry main;
   collection.mainFound = describeMain(walk, appDir, mainPath, main);
   if (collection.mainFound) collection.entries.push_back(main);
+  if (!walk.mainName.empty()) checkMainIsPacked(walk, main);
   walk.realStack.push_back(walk.realRoot);
   walkFolder(walk, appDir, appDir, u"");
   return collection;

@@ -25,6 +25,8 @@ add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/main_image_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/program_looks_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/prepared_block_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/patterns_test.cpp
+  ${QUARLO_PACK_TESTS_DIR}/build_output_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/long_path_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/extract_folder_test.cpp
   ${QUARLO_PACK_TESTS_DIR}/locate_test.cpp
@@ -39,7 +41,7 @@ if(TARGET quarlo-sanitize)
 endif()
 add_test(NAME pack-unit COMMAND pack-unit)
 
-foreach(name stream_format bad_input inspect verify_image temporary launcher assets build_id output)
+foreach(name stream_format bad_input inspect verify_image temporary launcher assets build_id output build_interface)
   add_test(NAME pack.${name}
     COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES
@@ -73,3 +75,12 @@ set_tests_properties(pack.looks PROPERTIES
 add_test(NAME pack.install COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_install.py -v)
 set_tests_properties(pack.install PROPERTIES
   ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+
+# The CMake package in the Linux and the Windows layout; the Debian package,
+# made with CPack from this build tree.
+add_test(NAME pack.cmake_config COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_cmake_config.py -v)
+set_tests_properties(pack.cmake_config PROPERTIES
+  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+add_test(NAME pack.deb COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_DIR}/test_deb.py -v)
+set_tests_properties(pack.deb PROPERTIES
+  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")

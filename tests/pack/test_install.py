@@ -83,17 +83,20 @@ class Installed(unittest.TestCase):
             self.assertEqual(arm_tarball, tarball.replace("x86_64", "aarch64"))
             self.assertEqual(zipped, tarball.replace("linux-x86_64.tar.gz", "windows-x86_64.zip"))
             docs = {"README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"}
+            cmake_package = {"lib/cmake/Quarlo/QuarloConfig.cmake", "lib/cmake/Quarlo/QuarloConfigVersion.cmake"}
             notices = []
             for name in (tarball, arm_tarball):
                 with tarfile.open(os.path.join(out, name)) as listing:
                     inside = {entry.split("/", 1)[-1]: entry for entry in listing.getnames()}
                     self.assertEqual({entry for entry in inside if listing.getmember(inside[entry]).isfile()},
-                                     {"bin/quarlo-pack"} | {"share/doc/quarlo-pack/" + doc for doc in docs})
+                                     {"bin/quarlo-pack", "share/man/man1/quarlo-pack.1.gz"} | cmake_package
+                                     | {"share/doc/quarlo-pack/" + doc for doc in docs})
                     notices.append(listing.extractfile(inside["share/doc/quarlo-pack/THIRD-PARTY-NOTICES.txt"]).read())
             with zipfile.ZipFile(os.path.join(out, zipped)) as listing:
                 names = listing.namelist()
                 self.assertEqual(names, sorted(names))
-                self.assertEqual({name.split("/", 1)[-1] for name in names}, {"quarlo-pack.exe"} | docs)
+                self.assertEqual({name.split("/", 1)[-1] for name in names},
+                                 {"quarlo-pack.exe", "lib/", "lib/cmake/", "lib/cmake/Quarlo/"} | cmake_package | docs)
                 with open(os.path.join(WIN_BUILD, "pack", "quarlo-pack.exe"), "rb") as f:
                     self.assertEqual(listing.read(zipped[:-4] + "/quarlo-pack.exe"), f.read())
                 notices.append(listing.read(zipped[:-4] + "/THIRD-PARTY-NOTICES.txt"))

@@ -1,0 +1,400 @@
+"""What a build sees of quarlo-pack: the project file (--config), the
+include and exclude patterns, --dry-run, --print-config, --json, --depfile,
+progress on standard error, and the manual page made from --help's table.
+Every run is of the real binary; what it packed is read back with the
+independent reader of packtest."""
+import hashlib
+import json
+import os
+import re
+import subprocess
+import tomllib
+import unittest
+
+from packtest import PROGRAM, TempDir, find_block, make_tree, parse_stream, run, text, zstd_decode
+
+TREE = {
+    "App.exe": PROGRAM,
+    "App.PDB": b"symbols",
+    "core.dll": b"library",
+    "core.pdb": b"more symbols",
+    "keep.pdb": b"wanted symbols",
+    "data/level.ini": b"[level]\n",
+    "data/Tests/case.txt": b"a test folder deep down",
+    "tests/unit.txt": b"tests",
+    "lib/python/__pycache__/m.pyc": b"cache",
+    "lib/python/m.py": b"print()",
+    "bad\x01name/x": b"a name Windows refuses, in a folder left out",
+}
+
+
+def shippable_app(tmp):
+    """TREE without the name Windows refuses, in tmp/app; its path."""
+    app = os.path.join(tmp, "app")
+    make_tree(app, {k: v for k, v in TREE.items() if "\x01" not in k})
+    return app
+
+
+def packed(launcher):
+    """{name: content} of a written launcher or attached-data file."""
+    with open(launcher, "rb") as f:
+        data = f.read()
+    at, length, _ = find_block(data)
+    return {name: content for name, _, _, content in parse_stream(zstd_decode(data[at + 3:at + 3 + length]))}
+
+
+class Patterns(unittest.TestCase):
+    CASES = [
+        # (patterns as arguments, names packed besides App.exe)
+        ([], {"App.PDB", "core.dll", "core.pdb", "keep.pdb", "data\\level.ini", "data\\Tests\\case.txt",
+              "tests\\unit.txt", "lib\\python\\__pycache__\\m.pyc", "lib\\python\\m.py"}),
+        (["--exclude", "*.pdb"], {"core.dll", "data\\level.ini", "data\\Tests\\case.txt", "tests\\unit.txt",
+                                  "lib\\python\\__pycache__\\m.pyc", "lib\\python\\m.py"}),
+        (["--exclude", "*.pdb", "--include", "KEEP.pdb"], {"keep.pdb", "core.dll", "data\\level.ini",
+                                                         "data\\Tests\\case.txt", "tests\\unit.txt",
+                                                         "lib\\python\\__pycache__\\m.pyc", "lib\\python\\m.py"}),
+        # "tests/" is a folder at any depth, in any case; "/tests/" only the top one.
+        (["--exclude", "tests/", "--exclude", "**/__pycache__/", "--exclude", "*.pdb"],
+         {"core.dll", "data\\level.ini", "lib\\python\\m.py"}),
+        (["--exclude", "/tests/", "--exclude", "*.pdb"],
+         {"core.dll", "data\\level.ini", "data\\Tests\\case.txt", "lib\\python\\__pycache__\\m.pyc",
+          "lib\\python\\m.py"}),
+        # The last match decides: an include before the exclude is undone.
+        (["--include", "keep.pdb", "--exclude", "*.pdb", "--exclude", "data/", "--exclude", "lib/",
+          "--exclude", "tests"], {"core.dll"}),
+    ]
+
+    def test_what_each_list_of_patterns_packs(self):
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            for patterns, expected in self.CASES:
+                with self.subTest(patterns=patterns):
+                    out = os.path.join(tmp, "out.exe")
+                    result = run(app, "--main", "App.exe", "-o", out, "--level", "1", *patterns)
+                    self.assertEqual(result.returncode, 0, text(result.stderr))
+                    files = packed(out)
+                    self.assertEqual(set(files), expected | {"App.exe"})
+                    left = len(TREE) - 1 - len(expected) - 1
+                    summary = text(result.stdout)
+                    if left:
+                        self.assertRegex(summary, r"left out +%d files?, " % left)
+                    else:
+                        self.assertNotIn("left out", summary)
+
+    def test_a_left_out_folder_is_not_checked(self):
+        with TempDir() as tmp:
+            app = os.path.join(tmp, "app")
+            make_tree(app, TREE)
+            out = os.path.join(tmp, "out.exe")
+            refused = run(app, "--main", "App.exe", "-o", out)
+            self.assertEqual(refused.returncode, 1)
+            self.assertIn("control character", text(refused.stderr))
+            result = run(app, "--main", "App.exe", "-o", out, "--exclude", "bad?name/")
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+
+    def test_the_main_program_cannot_be_left_out(self):
+        cases = [
+            (["--exclude", "*.EXE"], '"*.EXE" leaves out bin/App.exe'),
+            (["--exclude", "bin/"], '"bin/" leaves out its folder bin'),
+            # A folder left out keeps what is below it, the main program too.
+            (["--exclude", "bin", "--include", "bin/App.exe"], '"bin" leaves out its folder bin'),
+        ]
+        with TempDir() as tmp:
+            app = os.path.join(tmp, "app")
+            make_tree(app, {"bin/App.exe": PROGRAM, "x.txt": b"x"})
+            out = os.path.join(tmp, "out.exe")
+            for patterns, message in cases:
+                with self.subTest(patterns=patterns):
+                    result = run(app, "--main", "bin/App.exe", "-o", out, *patterns)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn("the main program cannot be left out", text(result.stderr))
+                    self.assertIn(message, text(result.stderr))
+                    self.assertFalse(os.path.exists(out))
+
+    def test_bad_patterns_are_refused(self):
+        for pattern, message in [("", "empty"), ("[a-", 'without its "]"'), ("a//b", "empty component")]:
+            with self.subTest(pattern=pattern):
+                result = run("app", "--main", "a.exe", "-o", "o.exe", "--exclude", pattern)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("--exclude", text(result.stderr))
+                self.assertIn(message, text(result.stderr))
+
+
+class DryRun(unittest.TestCase):
+    def test_lists_what_would_be_packed_and_writes_nothing(self):
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            out = os.path.join(tmp, "out.exe")
+            depfile = os.path.join(tmp, "out.d")
+            result = run(app, "--main", "App.exe", "-o", out, "--exclude", "*.pdb", "--exclude", "tests/",
+                         "--dry-run", "--depfile", depfile)
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            self.assertEqual(sorted(os.listdir(tmp)), ["app"])
+            listing = text(result.stdout)
+            self.assertRegex(listing, r"\n +%d  core\.dll\n" % len(TREE["core.dll"]))
+            self.assertRegex(listing, r"\n +%d  lib\\python\\m\.py\n" % len(TREE["lib/python/m.py"]))
+            self.assertRegex(listing, r"\n +%d  data/Tests/  \(tests/\)\n" % len(TREE["data/Tests/case.txt"]))
+            self.assertNotRegex(listing, r"  core\.pdb\n")
+            self.assertIn("core.pdb  (*.pdb)", listing)
+            self.assertRegex(listing, r"pattern \*\.pdb +left out 3 files")
+            self.assertRegex(listing, r"pattern tests/ +left out 2 files")  # tests/ and data/Tests/
+
+            document = json.loads(run(app, "--main", "App.exe", "-o", out, "--exclude", "*.pdb", "--exclude", "tests/",
+                                      "--dry-run", "--json", check=True).stdout)
+            self.assertEqual(sorted(os.listdir(tmp)), ["app"])
+            self.assertEqual(document["command"], "dry-run")
+            self.assertNotIn("output", document)
+            listed = re.findall(r"^ +(\d+)  (\S+)$", listing.split("left out by")[0], re.MULTILINE)
+            self.assertEqual([(e["name"], e["size"]) for e in document["entries"]],
+                             [(name, int(size)) for size, name in listed])
+            self.assertEqual([(p["pattern"], p["files"]) for p in document["left_out"]["patterns"]],
+                             [("*.pdb", 3), ("tests/", 2)])
+
+
+class ProjectFile(unittest.TestCase):
+    def test_keys_paths_and_the_command_line_over_them(self):
+        with TempDir() as tmp:
+            project = os.path.join(tmp, "project")
+            make_tree(os.path.join(project, "dist"), {k: v for k, v in TREE.items() if "\x01" not in k})
+            with open(os.path.join(project, "quarlo.toml"), "w") as f:
+                f.write('app-dir = "dist"\nmain = "App.exe"\noutput = "out/Tool.exe"\n'
+                        'exclude = ["*.pdb", "tests/"]\ninclude = "keep.pdb"\nlevel = 3\ncompany = "Acme"\n')
+            os.makedirs(os.path.join(project, "out"))
+            elsewhere = os.path.join(tmp, "elsewhere")
+            os.makedirs(elsewhere)
+            result = run("--config", "../project/quarlo.toml", "--company", "Other", "--exclude", "lib/",
+                         "--json", "--quiet", cwd=elsewhere)
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            launcher = os.path.join(project, "out", "Tool.exe")
+            self.assertEqual(set(packed(launcher)), {"App.exe", "core.dll", "keep.pdb", "data\\level.ini"})
+            document = json.loads(result.stdout)
+            settings = document["settings"]
+            self.assertEqual(settings["company"], {"value": "Other", "from": "option"})
+            self.assertEqual(settings["level"], {"value": 3, "from": "config file"})
+            self.assertEqual(settings["window-log"], {"value": 24, "from": "default"})
+            self.assertEqual(settings["exclude"]["value"], ["*.pdb", "tests/", "!keep.pdb", "lib/"])
+            self.assertEqual(settings["exclude"]["from"], "option")
+            self.assertEqual(os.path.realpath(os.path.join(elsewhere, document["output"]["path"])),
+                             os.path.realpath(launcher))
+
+    def test_errors_name_the_file_line_and_key_and_write_nothing(self):
+        cases = [
+            ('main = "App.exe"\nlevell = 3\n', ":2: levell: unknown key"),
+            ('main = "App.exe"\n\nlevel = "3"\n', ":3: level: expected an integer, not a string"),
+            ('level = 30\n', ":1: level = 30: expected a number from 1 to 22"),
+            ('console = "yes"\n', ":1: console: expected true or false, not a string"),
+            ('exclude = ["*.pdb",\n  7]\n', ":2: exclude: expected strings in the array, not an integer"),
+            ('exclude = "a//b"\n', ':1: exclude "a//b": holds an empty component'),
+            ('verify = "x.exe"\n', ":1: verify: a command-line option only"),
+            ('app-version = "1.2"\n', ":1: app-version 1.2: expected four numbers"),
+            ('main = "App.exe\n', ":1: not a TOML file"),
+            ('\n\ncompany = ""\n', ":3: company: the value is empty"),
+            ('product = "a\\u0007b"\n', ':1: product a\\x07b: holds a control character'),
+        ]
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "dist"), {"App.exe": PROGRAM})
+            config = os.path.join(tmp, "quarlo.toml")
+            for content, message in cases:
+                with self.subTest(content=content):
+                    with open(config, "w") as f:
+                        f.write(content)
+                    result = run("--config", config, "dist", "--main", "App.exe", "-o", os.path.join(tmp, "o.exe"))
+                    self.assertEqual(result.returncode, 1, text(result.stdout))
+                    self.assertIn(config + message, text(result.stderr))
+                    self.assertEqual(sorted(os.listdir(tmp)), ["dist", "quarlo.toml"])
+
+    def test_print_config_reads_back_to_the_same_launcher(self):
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "dist"), {k: v for k, v in TREE.items() if "\x01" not in k})
+            arguments = ["dist", "--main", "App.exe", "-o", "first.exe", "--exclude", "*.pdb", "--include",
+                         "keep.pdb", "--company", "Acme", "--level", "2", "--console", "--copyright", 'C "2"']
+            printed = run(*arguments, "--print-config", cwd=tmp)
+            self.assertEqual(printed.returncode, 0, text(printed.stderr))
+            self.assertEqual(os.listdir(tmp), ["dist"])
+            lines = text(printed.stdout)
+            self.assertRegex(lines, r'\ncompany = "Acme" +# option\n')
+            self.assertRegex(lines, r'\n# product = "first" +# default')
+            parsed = tomllib.loads(lines)
+            self.assertEqual(parsed["exclude"], ["*.pdb", "!keep.pdb"])
+            self.assertEqual(parsed["copyright"], 'C "2"')
+            with open(os.path.join(tmp, "quarlo.toml"), "w") as f:
+                f.write(lines)
+            self.assertEqual(run(*arguments, "--quiet", cwd=tmp).returncode, 0)
+            again = run("--config", "quarlo.toml", "-o", "second.exe", "--product", "first",
+                        "--original-filename", "first.exe", "--internal-name", "first", "--quiet", cwd=tmp)
+            self.assertEqual(again.returncode, 0, text(again.stderr))
+            with open(os.path.join(tmp, "first.exe"), "rb") as a, open(os.path.join(tmp, "second.exe"), "rb") as b:
+                self.assertEqual(a.read(), b.read())
+
+
+class Json(unittest.TestCase):
+    def test_the_document_holds_the_facts_of_the_launcher(self):
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            out = os.path.join(tmp, "out.exe")
+            result = run(app, "--main", "App.exe", "-o", out, "--exclude", "*.pdb", "--json", "--level", "5")
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            document = json.loads(result.stdout)
+            self.assertEqual(document["schema"], 1)
+            self.assertEqual(document["command"], "pack")
+            self.assertIn("build_id", document)
+            with open(out, "rb") as f:
+                data = f.read()
+            self.assertEqual(document["output"], {"path": out, "size": len(data),
+                                                  "sha256": hashlib.sha256(data).hexdigest(),
+                                                  "subsystem": "console, as the main program"})
+            at, length, block = find_block(data)
+            self.assertEqual(document["frame"]["size"], block)
+            self.assertEqual(document["frame"]["level"], 5)
+            entries = parse_stream(zstd_decode(data[at + 3:at + 3 + length]))
+            self.assertEqual([(e["name"], e["size"], e["crc32"]) for e in document["entries"]],
+                             [(name, size, checksum) for name, size, checksum, _ in entries])
+            self.assertEqual(document["left_out"]["files"], 3)
+            self.assertEqual(document["left_out"]["patterns"], [{"pattern": "*.pdb", "files": 3,
+                                                                 "bytes": 7 + 12 + 14}])
+            self.assertEqual(document["warnings"], [])
+
+    def test_list_and_verify_hold_the_facts_of_the_text(self):
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            out = os.path.join(tmp, "out.exe")
+            summary = text(run(app, "--main", "App.exe", "-o", out, "--company", "Acme", check=True).stdout)
+            listing = text(run("--list", out, check=True).stdout)
+            listed = json.loads(run("--list", out, "--json", check=True).stdout)
+            self.assertEqual(listed["command"], "list")
+            self.assertRegex(summary, r"sha-256 +%s\n" % listed["launcher"]["sha256"])
+            self.assertEqual(listed["settings"]["company"], {"value": "Acme", "from": "launcher"})
+            rows = re.findall(r"^ *(\d+)  ([0-9a-f]{8})  (.+)$", listing, re.MULTILINE)
+            self.assertEqual([(e["name"], e["size"], e["crc32"]) for e in listed["entries"]],
+                             [(name, int(size), int(crc, 16)) for size, crc, name in rows])
+            self.assertIn("attached   %d bytes at offset 0x%x" % (listed["frame"]["size"], listed["frame"]["offset"]),
+                          listing)
+            self.assertIn("window 2^%d" % listed["frame"]["window_log"], listing)
+            verified = json.loads(run("--verify", out, "--json", check=True).stdout)
+            self.assertEqual((verified["verdict"], verified["problems"]), ("ok", []))
+            self.assertEqual(verified["entries"], listed["entries"])
+
+            # One byte of the frame changed: the verdict and the problem, as the text says it.
+            with open(out, "rb") as f:
+                data = bytearray(f.read())
+            at, length, _ = find_block(bytes(data))
+            data[at + 3 + length // 2] ^= 0xFF
+            with open(out, "wb") as f:
+                f.write(data)
+            damaged = run("--verify", out, "--json")
+            self.assertEqual(damaged.returncode, 2)
+            document = json.loads(damaged.stdout)
+            self.assertEqual(document["verdict"], "not ok")
+            said = text(run("--verify", out).stdout).splitlines()
+            self.assertTrue(document["problems"])
+            self.assertEqual(["%s: %s" % (out, problem) for problem in document["problems"]], said[:-1])
+            self.assertEqual(said[-1], "%s: not ok: %d problem%s" % (out, len(document["problems"]),
+                                                                      "" if len(document["problems"]) == 1 else "s"))
+
+    def test_each_setting_says_where_it_came_from(self):
+        from packtest import pe_image, version_resource
+        program = pe_image(resources=[(16, 1, 0x409, version_resource(
+            [("040904B0", {"CompanyName": "Program Co", "ProductName": "Program", "LegalCopyright": "(c) P"})],
+            file_version=(3, 1, 4, 1)))])
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "app"), {"App.exe": program})
+            with open(os.path.join(tmp, "quarlo.toml"), "w") as f:
+                f.write('product = "From File"\nlevel = 4\n')
+            result = run("app", "--main", "App.exe", "-o", "o.exe", "--config", "quarlo.toml", "--copyright", "(c) O",
+                         "--json", cwd=tmp)
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            document = json.loads(result.stdout)
+            settings = document["settings"]
+            expected = {"company": ("Program Co", "main program"), "product": ("From File", "config file"),
+                        "app-version": ("3.1.4.1", "main program"), "copyright": ("(c) O", "option"),
+                        "level": (4, "config file"), "threads": (None, "default"),
+                        "spec": ("{CACHE_DIR}\\Program Co\\From File\\3.1.4.1-%s" % document["build_id"],
+                                 "default")}
+            self.assertEqual({key: (settings[key]["value"], settings[key]["from"]) for key in expected}, expected)
+            listed = json.loads(run("--list", os.path.join(tmp, "o.exe"), "--json", check=True).stdout)
+            self.assertRegex(document["build_id"], r"^[a-z0-9]{10}$")
+            self.assertEqual(listed["build_id"], document["build_id"])
+
+    def test_warnings_are_in_the_document(self):
+        from packtest import manifest_asking, pe_image
+        with TempDir() as tmp:
+            app = os.path.join(tmp, "app")
+            make_tree(app, {"App.exe": pe_image(manifest=manifest_asking("requireAdministrator"))})
+            result = run(app, "--main", "App.exe", "-o", os.path.join(tmp, "o.exe"), "--json")
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            warnings = json.loads(result.stdout)["warnings"]
+            self.assertEqual(len(warnings), 1)
+            self.assertIn(warnings[0], text(result.stderr))
+
+
+class Depfile(unittest.TestCase):
+    def test_lists_the_output_then_every_file_and_folder_read(self):
+        with TempDir() as tmp:
+            app = os.path.join(tmp, "my app")
+            make_tree(app, {"App.exe": PROGRAM, "da ta/one#1.txt": b"1", "da ta/$x": b"2", "skip.pdb": b"3",
+                            "empty": None})
+            out = os.path.join(tmp, "o ut.exe")
+            depfile = os.path.join(tmp, "o.d")
+            result = run(app, "--main", "App.exe", "-o", out, "--exclude", "*.pdb", "--depfile", depfile, "--quiet")
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            with open(depfile) as f:
+                content = f.read()
+            target, _, rest = content.partition(": \\\n")
+            escape = lambda path: path.replace(" ", "\\ ").replace("#", "\\#").replace("$", "$$")
+            self.assertEqual(target, escape(out))
+            inputs = [line.strip().rstrip("\\").strip() for line in rest.splitlines()]
+            expected = [app, app + "/da ta", app + "/empty", app + "/App.exe", app + "/da ta/$x",
+                        app + "/da ta/one#1.txt"]
+            self.assertEqual(inputs, [escape(path) for path in expected])
+
+    def test_make_reads_it(self):
+        # make itself: the rule is up to date, and out of date once a file of the folder changes.
+        with TempDir() as tmp:
+            app = os.path.join(tmp, "a p")
+            make_tree(app, {"App.exe": PROGRAM, "d/x.txt": b"1"})
+            run(app, "--main", "App.exe", "-o", os.path.join(tmp, "o.exe"), "--depfile",
+                os.path.join(tmp, "o.d"), "--quiet", check=True)
+            with open(os.path.join(tmp, "Makefile"), "w") as f:
+                f.write("include o.d\n%s/o.exe:\n\t@echo packing\n" % tmp)
+            def question():
+                return subprocess.run(["make", "-q", "-C", tmp, tmp + "/o.exe"], capture_output=True).returncode
+            self.assertEqual(question(), 0)
+            later = os.stat(os.path.join(tmp, "o.exe")).st_mtime + 10
+            os.utime(os.path.join(app, "d", "x.txt"), (later, later))
+            self.assertEqual(question(), 1)
+
+
+class Streams(unittest.TestCase):
+    def test_progress_goes_to_standard_error_when_asked(self):
+        with TempDir() as tmp:
+            app = os.path.join(tmp, "app")
+            make_tree(app, {"App.exe": PROGRAM, "big.bin": os.urandom(1 << 20)})
+            out = os.path.join(tmp, "o.exe")
+            piped = run(app, "--main", "App.exe", "-o", out, "--level", "1")
+            self.assertEqual(piped.returncode, 0)
+            self.assertNotIn("compressing", text(piped.stdout) + text(piped.stderr))
+            asked = run(app, "--main", "App.exe", "-o", out, "--level", "1", "--progress")
+            self.assertIn("compressing: 100%", text(asked.stderr))
+            self.assertNotIn("compressing", text(asked.stdout))
+            self.assertIn("sha-256", text(asked.stdout))
+
+
+class ManualPage(unittest.TestCase):
+    def test_the_page_has_every_option_of_help(self):
+        page = run("--man-page")
+        self.assertEqual(page.returncode, 0)
+        roff = text(page.stdout)
+        helped = re.findall(r"^  (?:-\w, )?(--[a-z-]+)", text(run("--help").stdout), re.MULTILINE)
+        self.assertGreater(len(helped), 20)
+        for option in helped:
+            self.assertIn("\\fB" + option.replace("-", "\\-"), roff.replace("\\fB\\-q, ", "\\fB").replace(
+                "\\fB\\-o, ", "\\fB").replace("\\fB\\-h, ", "\\fB"))
+        rendered = subprocess.run(["man", "--warnings", "-l", "-"], input=page.stdout, capture_output=True,
+                                  env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+        self.assertEqual(rendered.returncode, 0)
+        self.assertEqual(text(rendered.stderr), "")
+        self.assertIn("--exclude PATTERN", text(rendered.stdout).replace("\u2010", "-"))
+
+
+if __name__ == "__main__":
+    unittest.main()
