@@ -20,7 +20,7 @@ const OptionInfo optionTable[] = {
     {"--original-filename", nullptr, "NAME", valueText, true, "Launcher", "default: OUT.exe's file name"},
     {"--internal-name", nullptr, "NAME", valueText, true, "Launcher", "default: OUT.exe's file name without .exe"},
     {"--console", nullptr, nullptr, valueFlag, true, "Launcher",
-     "the launcher's console subsystem; default: the\nmain program's own (GUI for a non-PE program)"},
+     "the launcher's console subsystem; default: the\nmain program's own (GUI for a prepared block)"},
     {"--gui", nullptr, nullptr, valueFlag, true, "Launcher", "the launcher's GUI subsystem"},
     {"--no-error-dialog", nullptr, nullptr, valueFlag, true, "Launcher",
      "a GUI launcher started without standard handles\nshows why it cannot start in a message box (on a\n"
@@ -29,7 +29,7 @@ const OptionInfo optionTable[] = {
      "a window with a progress bar while a first start\nhas been unpacking for more than a second"},
     {"--keep-builds", nullptr, "N", valueNumber, true, "Launcher",
      "at every start remove older build folders of the\nsame application but the N most recent (N >= 1);\n"
-     "the last folder of --spec must hold {VERSION}"},
+     "the last folder of --spec must hold {BUILD_ID}\nor {VERSION}"},
 
     {"--app-dir", nullptr, "DIR", valuePath, true, "What is packed", "the application folder, in place of APP_DIR"},
     {"--main", nullptr, "REL_PATH", valueText, true, "What is packed",
