@@ -8,7 +8,7 @@ ZSTD_MINGW := build/deps/zstd-mingw
 ZSTD_HOST := build/zstd-host
 ZSTD_MINGW_FULL := build/zstd-mingw-full
 
-.PHONY: all deps host windows test demo bench fuzz stress install release clean
+.PHONY: all deps host windows test demo bench bench-scale fuzz stress install release clean
 
 all: host windows
 
@@ -34,8 +34,14 @@ test: host windows
 demo: host windows
 	@bash scripts/demo.sh
 
+# The headline figures (a few minutes); bench-scale: the corpora at scale (about half an hour).
 bench: host windows
+	@bash bench/setup.sh
 	@bash bench/run.sh
+
+bench-scale: host windows
+	@bash bench/setup.sh
+	@bash bench/run.sh scale
 
 # quarlo-pack, its --help and the licence notices under PREFIX (default /usr/local).
 PREFIX ?= /usr/local
