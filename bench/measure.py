@@ -203,10 +203,11 @@ def _run_once(command, scratch):
     cpu = 0.0
     anon = file_backed = None
     server_before = _server_seconds()
-    started = time.perf_counter()
+    seconds = 0.0
     for step in command.steps:
         out = open(step.stdout, "wb") if step.stdout else subprocess.DEVNULL
         with open(err_path, "wb") as err:
+            started = time.perf_counter()
             process = subprocess.Popen([TIME, "-f", "%M", "-o", memory_file] + step.argv, env=step.env,
                                        cwd=step.cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
             sampled, done, sampler = [], threading.Event(), None
@@ -214,6 +215,9 @@ def _run_once(command, scratch):
                 sampler = threading.Thread(target=_sample_rss, args=(process.pid, done, sampled))
                 sampler.start()
             _, status, usage = os.wait4(process.pid, 0)
+            # The wall time ends with the command's own process: a console host that Wine
+            # tears down after it is reaped below, its CPU counted, its time not.
+            seconds += time.perf_counter() - started
             process.returncode = code = os.waitstatus_to_exitcode(status)
             if sampler:
                 done.set()
@@ -229,7 +233,6 @@ def _run_once(command, scratch):
             raise StepFailed("%s: %s exited with %d\n%s" % (command.name, " ".join(step.argv), code, detail), detail)
         with open(memory_file) as f:
             peak = max(peak, int(f.read().split()[-1]))
-    seconds = time.perf_counter() - started
     return Sample(seconds, cpu, _server_seconds() - server_before, peak, anon, file_backed)
 
 
