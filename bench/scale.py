@@ -29,6 +29,9 @@ from measure import Command, Step, alternate, figures, ratios, summary  # noqa: 
 ROOT_DIR = os.path.join(h.OUT, "scale")
 RUNS = int(os.environ.get("QUARLO_BENCH_SCALE_RUNS", "3"))
 PACK_RUNS = int(os.environ.get("QUARLO_BENCH_SCALE_PACK_RUNS", "2"))
+# The per-file figures mean something only where the files are many and small: on
+# the other corpora the time is decoding and checksums, not the calls.
+MANY_FILES = 1000
 
 
 def write_listing(corpus, path):
@@ -42,8 +45,20 @@ def write_listing(corpus, path):
     return len(entries)
 
 
-def per_file_us(a, b, files):
-    return summary(1e6 * (x.seconds - y.seconds) / files for x, y in zip(a, b))
+def per_file(samples, files):
+    """Per file, less the fixed start: the launcher (less the launcher of the probe alone) and
+    file-calls.exe (less the probe alone), in µs of wall time, and their ratio per round in wall
+    time and in CPU."""
+    ours, tiny, calls, probe = (samples[k] for k in ("launcher", "tiny launcher", "file calls", "probe"))
+
+    def extra(a, b, of):
+        return [of(x) - of(y) for x, y in zip(a, b)]
+
+    wall, cpu = (lambda s: s.seconds), (lambda s: s.all_cpu)
+    return {"launcher_us": summary(1e6 * v / files for v in extra(ours, tiny, wall)),
+            "calls_us": summary(1e6 * v / files for v in extra(calls, probe, wall)),
+            "wall": summary(x / y for x, y in zip(extra(ours, tiny, wall), extra(calls, probe, wall))),
+            "cpu": summary(x / y for x, y in zip(extra(ours, tiny, cpu), extra(calls, probe, cpu)))}
 
 
 def bench_corpus(name, tiny, probe):
@@ -100,14 +115,8 @@ def bench_corpus(name, tiny, probe):
         "first_vs_7za": ratios(f["launcher"], f["7za"]),
         "first_vs_tar": ratios(f["launcher"], f["tar"], f["tiny launcher"]),
         "warm_vs_floor": ratios(w["launcher"], w["floor"], w["tiny launcher"]),
-        "first_us_per_file": per_file_us(f["launcher"], f["tiny launcher"], files),
-        "first_calls_us_per_file": per_file_us(f["file calls"], f["probe"], files),
-        "first_per_file_ratio": summary((x.seconds - y.seconds) / (u.seconds - v.seconds) for x, y, u, v in
-                                        zip(f["launcher"], f["tiny launcher"], f["file calls"], f["probe"])),
-        "warm_us_per_file": per_file_us(w["launcher"], w["tiny launcher"], files),
-        "warm_calls_us_per_file": per_file_us(w["file calls"], w["probe"], files),
-        "warm_per_file_ratio": summary((x.seconds - y.seconds) / (u.seconds - v.seconds) for x, y, u, v in
-                                       zip(w["launcher"], w["tiny launcher"], w["file calls"], w["probe"])),
+        "first_per_file": per_file(f, files),
+        "warm_per_file": per_file(w, files),
     }
 
 
@@ -135,10 +144,15 @@ def report(names, results):
             r["warm_vs_floor"], "wall_less_start", "cpu_less_start")
     starts = h.table(("Corpus", "Figure", "Ours", "Against", "Theirs", "Ratio", "Range", "CPU ratio", "CPU range"), rows)
     us = lambda s: "%.0f µs" % s["median"]  # noqa: E731
-    per_file = h.table(("Corpus", "Start", "Launcher", "file-calls.exe", "Ratio", "Range"),
-                       [(n, kind, us(results[n][kind + "_us_per_file"]), us(results[n][kind + "_calls_us_per_file"]),
-                         h.ratio(results[n][kind + "_per_file_ratio"]), h.ratio_range(results[n][kind + "_per_file_ratio"]))
-                        for n in names for kind in ("first", "warm")])
+    per_file_rows = []
+    for n in names:
+        for kind in ("first", "warm"):
+            r = results[n][kind + "_per_file"]
+            if results[n]["files"] >= MANY_FILES:
+                per_file_rows.append((n, kind, us(r["launcher_us"]), us(r["calls_us"]), h.ratio(r["wall"]),
+                                      h.ratio_range(r["wall"]), h.ratio(r["cpu"]), h.ratio_range(r["cpu"])))
+    per_file = h.table(("Corpus", "Start", "Launcher", "file-calls.exe", "Ratio", "Range", "CPU ratio", "CPU range"),
+                       per_file_rows)
     memory = h.table(("Corpus", "Private, first", "File-backed, first", "Private, warm", "File-backed, warm",
                       "Packer peak", "CLI peak"),
                      [(n, h.mib(1024 * r["first"]["launcher"]["anon_kib"]["median"]),
