@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import frame  # noqa: E402
-import harness as h  # noqa: E402
+import bench_harness as h  # noqa: E402
 import measure  # noqa: E402
 from measure import Command, Step, alternate, figures, ratios, summary  # noqa: E402
 
