@@ -11,7 +11,7 @@ AARCH64 := build/aarch64
 ZSTD_AARCH64 := build/zstd-aarch64
 ZLIB_AARCH64 := build/zlib-aarch64
 
-.PHONY: all deps host windows aarch64 test demo bench fuzz stress install release deb clean
+.PHONY: all deps host windows aarch64 test demo bench bench-scale fuzz stress install release deb clean
 
 all: host windows aarch64
 
@@ -49,8 +49,14 @@ test: host windows
 demo: host windows
 	@bash scripts/demo.sh
 
+# The headline figures (a few minutes); bench-scale: the corpora at scale (about half an hour).
 bench: host windows
+	@bash bench/setup.sh
 	@bash bench/run.sh
+
+bench-scale: host windows
+	@bash bench/setup.sh
+	@bash bench/run.sh scale
 
 # quarlo-pack, its --help and the licence notices under PREFIX (default /usr/local).
 PREFIX ?= /usr/local

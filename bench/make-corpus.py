@@ -3,7 +3,7 @@
 desktop program, made only from files of installed Debian packages so that
 every run (and every machine with the same packages) gets the same bytes.
 
-usage: make-corpus.py PROBE.EXE ICON.ICO OUT_DIR
+usage: make-corpus.py PROBE.EXE ICON.ICO OUT_DIR [FIRST_PICK]
 
 Shape: 65 files, about 84 MiB. The main program (probe.exe padded to 10 MiB)
 comes first; 33 files in the root, 4 in plugins, 18 in five folders four
@@ -23,7 +23,8 @@ MAIN_SIZE = 10 << 20
 
 # Every 6th DLL in name order from the third on: with Wine 8.0's DLLs this is
 # a realistic mix (one 26 MB library, many of 0.1 to 6 MB) that lands the
-# tree at 84 MiB.
+# tree at 84 MiB. FIRST_PICK (another start below 6) makes a second corpus of
+# the same shape from other DLLs, none of them in the first.
 PICK_START = 2
 PICK_STEP = 6
 
@@ -73,11 +74,12 @@ def place(root, relative, source=None, data=None):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
-    probe, icon, out = sys.argv[1:]
+    probe, icon, out = sys.argv[1:4]
+    start = int(sys.argv[4]) if len(sys.argv) == 5 else PICK_START
     names = sorted(n for n in os.listdir(DLL_DIR) if n.lower().endswith(".dll"))
-    picked = names[PICK_START::PICK_STEP][:sum(count for _, count in PLACES)]
+    picked = names[start::PICK_STEP][:sum(count for _, count in PLACES)]
     rest = [n for n in names if n not in set(picked)]
 
     if os.path.exists(out):

@@ -1,18 +1,26 @@
 #!/usr/bin/env python3
-"""Builds the large benchmark corpora from the PE files of installed Debian
-packages (Wine's and MinGW-w64's DLLs and programs under /usr), so that every
-run on a machine with the same packages gets the same bytes.
+"""Builds the benchmark corpora at scale from files of installed Debian
+packages, so that every run on a machine with the same packages gets the same
+bytes. Two corpora of each kind, the second made another way, so that a
+figure can be checked on a corpus nobody tuned for:
 
 usage: make-scale-corpora.py PROBE.EXE OUT_DIR [NAME...]
 
-  many-files    10,000 files of 1 to 64 KiB (sizes spread evenly over their
-                logarithm) in 200 folders, two levels deep
-  many-folders  4,000 files of the same kind in 2,000 folders, three deep
-  large         whole PE files in path order up to about 500 MB
+  many-files    10,000 slices of PE files, 1 to 64 KiB (sizes spread evenly
+                over their logarithm), in 200 folders two levels deep
+  text-files    10,000 slices of C headers, 1 to 8 KiB, cut at line ends, in
+                100 folders
+  many-folders  4,000 slices of PE files as in many-files, in 2,000 folders
+                three deep
+  text-folders  3,000 slices of C headers as in text-files, in 1,500 folders
+                four deep
+  large         whole PE files (Wine's and MinGW-w64's) in path order up to
+                about 500 MB
+  large-b       whole Wine DLLs in reverse name order up to about 400 MB
 
-Each file of the first two is a slice of one PE file, drawn by a fixed-seed
-generator. Every corpus has the probe as main.exe. Writes OUT_DIR/NAME and
-OUT_DIR/NAME.manifest (size and path of each file). Without NAME, all three.
+Slices are drawn by a fixed-seed generator. Every corpus has the probe as
+main.exe. Writes OUT_DIR/NAME and OUT_DIR/NAME.manifest (size and path of
+each file). Without NAME, all of them.
 """
 
 import os
@@ -21,7 +29,10 @@ import shutil
 import sys
 
 SOURCES = ["/usr/lib/x86_64-linux-gnu/wine", "/usr/lib/gcc/x86_64-w64-mingw32", "/usr/x86_64-w64-mingw32"]
+WINE_DLLS = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
+HEADERS = ["/usr/include", "/usr/x86_64-w64-mingw32/include"]
 LARGE_BYTES = 500 * 1000 * 1000
+LARGE_B_BYTES = 400 * 1000 * 1000
 
 
 def peFiles():
@@ -61,6 +72,36 @@ def slices(out, files, folders, seed):
     return made
 
 
+def headerFiles():
+    """Every C header of at least 8 KiB under the header folders, in path order."""
+    found = []
+    for source in HEADERS:
+        for directory, _, names in os.walk(source):
+            for name in names:
+                path = os.path.join(directory, name)
+                if name.endswith(".h") and os.path.isfile(path) and os.path.getsize(path) >= 8 << 10:
+                    found.append(path)
+    return sorted(found)
+
+
+def textSlices(out, files, folders, seed):
+    """`files` slices of 1 to 8 KiB of C headers, each from a line start to a line end."""
+    generator = random.Random(seed)
+    sources = headerFiles()
+    made = []
+    for index in range(files):
+        with open(sources[generator.randrange(len(sources))], "rb") as f:
+            text = f.read()
+        length = int(2 ** generator.uniform(10, 13))
+        start = text.rfind(b"\n", 0, generator.randrange(len(text) - length + 1)) + 1
+        end = text.find(b"\n", start + length)
+        data = text[start:end + 1 if end >= 0 else len(text)]
+        relative = os.path.join(folders[index % len(folders)], "f%05d.txt" % index)
+        write(out, relative, data)
+        made.append(relative)
+    return made
+
+
 def manyFiles(out):
     folders = [os.path.join("lib%02d" % (k // 10), "mod%03d" % k) for k in range(200)]
     return slices(out, 10000, folders, 14)
@@ -71,10 +112,20 @@ def manyFolders(out):
     return slices(out, 4000, folders, 15)
 
 
-def large(out):
+def textFiles(out):
+    return textSlices(out, 10000, ["doc%03d" % k for k in range(100)], 16)
+
+
+def textFolders(out):
+    folders = [os.path.join("a%d" % (k // 500), "b%02d" % (k // 50 % 10), "c%d" % (k // 5 % 10), "d%04d" % k)
+               for k in range(1500)]
+    return textSlices(out, 3000, folders, 17)
+
+
+def wholeFiles(out, sources, limit):
     made, total = [], 0
-    for source in peFiles():
-        if total >= LARGE_BYTES:
+    for source in sources:
+        if total >= limit:
             break
         relative = os.path.join("bin", os.path.relpath(source, "/usr").replace(os.sep, "_"))
         with open(source, "rb") as f:
@@ -84,7 +135,18 @@ def large(out):
     return made
 
 
-CORPORA = {"many-files": manyFiles, "many-folders": manyFolders, "large": large}
+def large(out):
+    return wholeFiles(out, peFiles(), LARGE_BYTES)
+
+
+def largeB(out):
+    dlls = sorted((os.path.join(WINE_DLLS, n) for n in os.listdir(WINE_DLLS) if n.lower().endswith(".dll")),
+                  reverse=True)
+    return wholeFiles(out, dlls, LARGE_B_BYTES)
+
+
+CORPORA = {"many-files": manyFiles, "text-files": textFiles, "many-folders": manyFolders,
+           "text-folders": textFolders, "large": large, "large-b": largeB}
 
 
 def main():

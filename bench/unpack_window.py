@@ -17,7 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "wine"))
 
-import bench  # noqa: E402
+import bench_harness as bench  # noqa: E402
 import display  # noqa: E402
 from measure import Command, Step, alternate, summary  # noqa: E402
 
@@ -33,7 +33,7 @@ def main():
     launchers = {}
     for name, options in (("without", []), ("with", ["--unpack-window"])):
         launcher, target = os.path.join(work, name + ".exe"), os.path.join(work, name + "-target")
-        bench.pack(corpus, "main.exe", launcher, target, os.path.join(work, name + ".attached"), options)
+        bench.pack(corpus, launcher, target, os.path.join(work, name + ".attached"), options)
         launchers[name] = (launcher, target)
     with display.VirtualDisplay() as screen:
         env = dict(bench.WINE_ENV, WINEPREFIX=PREFIX, DISPLAY=screen.name)

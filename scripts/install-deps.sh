@@ -21,6 +21,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# npm (for the benchmarks' 7-Zip, bench/setup.sh) is Debian's package where
+# the machine's Node.js does not bring its own.
+command -v npm >/dev/null || missing+=(npm)
 
 sudo_cmd=()
 if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `make stress`: the reliability scenarios at length on real launchers under
 # Wine, in a prefix and scratch folder of their own, and the long fuzz run.
-# Prints one table (bench/RESULTS.md holds a full run). Root is needed for the
+# Prints one table (bench/stress/RESULTS.md holds a full run). Root is needed for the
 # full-disk row (it mounts a tmpfs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

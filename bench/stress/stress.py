@@ -1,6 +1,6 @@
 """`make stress`: the reliability scenarios at length, on real launchers under
 Wine, and the fuzz target for a long time; prints one table of figures (no
-pass or fail: bench/RESULTS.md holds a full run and its goals).
+pass or fail: bench/stress/RESULTS.md holds a full run and its goals).
 
 Environment: QUARLO_PACK, QUARLO_WIN_BUILD, WINEPREFIX, QUARLO_WINE_SCRATCH as
 for the Wine tests (bench/stress/run.sh sets them). QUARLO_STRESS_FUZZ_SECONDS:
