@@ -46,10 +46,18 @@ static int numberOption(const std::string& where, const std::string& text, long 
 const char* const defaultCompany = "Quarlo";
 const char* const defaultAppVersion = "1.0.0.0";
 
+std::string placeOf(const Options& options, const std::string& option) {
+  auto found = options.places.find(option);
+  return found == options.places.end() ? option : found->second;
+}
+
 void applyOption(Options& options, const OptionInfo& option, const std::string& value, Origin origin,
                  const std::string& where) {
   std::string name = option.name;
   if (option.inProjectFile) options.provenance.set(name.substr(2), origin);
+  // A number's messages read "quarlo.toml:4: level = 30: ..."; its place is the key alone.
+  bool numberPlace = where.size() > 2 && where.compare(where.size() - 2, 2, " =") == 0;
+  options.places[name] = numberPlace ? where.substr(0, where.size() - 2) : where;
   // What can be judged of a text alone is judged here, where the message can
   // still name the project file's line; the launcher's settings check the rest.
   if (option.kind == valueText) {

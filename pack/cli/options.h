@@ -1,6 +1,7 @@
 // The command line of quarlo-pack, and the project file that can stand in for it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,13 @@ struct Options {
   std::string configFile, depfile;
   bool printConfig = false, dryRun = false, json = false, progress = false;
   Provenance provenance;
+  // Where each option's value was given, by its long name: "--spec", or the
+  // project file's "quarlo.toml:3: spec", for messages about it.
+  std::map<std::string, std::string> places;
 };
+
+// The place of an option's value, for a message; the option's name when it was not given.
+std::string placeOf(const Options& options, const std::string& option);
 
 // Parses and checks the command line (and the project file it names); fails
 // the run with a message on misuse.

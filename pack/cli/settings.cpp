@@ -158,8 +158,8 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
   report.fields.push_back(version);
 
   if (options.specGiven) {
-    settings.spec = checkedText("--spec", options.spec);
-    if (settings.spec.empty()) failInput("--spec: the spec is empty");
+    settings.spec = checkedText(placeOf(options, "--spec"), options.spec);
+    if (settings.spec.empty()) failInput(placeOf(options, "--spec") + ": the spec is empty");
   } else {
     std::u16string company = specFolder(report, report.fields[1], settings.company, u"Quarlo");
     std::u16string product = specFolder(report, report.fields[2], settings.product, toUtf16(baseName));
@@ -167,11 +167,11 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
   }
   std::vector<std::string> specProblems;
   for (const std::string& reason : checkSpec(settings.spec, specValuesOf(settings, fileName))) {
-    specProblems.push_back("--spec \"" + toUtf8(settings.spec) + "\": " + reason);
+    specProblems.push_back(placeOf(options, "--spec") + " \"" + toUtf8(settings.spec) + "\": " + reason);
   }
   // The default template ends in the version and the build id.
   if (options.keepBuilds > 0 && options.specGiven && !lastFolderVariesByBuild(settings.spec)) {
-    specProblems.push_back("--keep-builds: the last folder of --spec \"" + toUtf8(settings.spec) +
+    specProblems.push_back(placeOf(options, "--keep-builds") + ": the last folder of --spec \"" + toUtf8(settings.spec) +
                            "\" is the same for every build, so old builds cannot be told from the current one:"
                            " put {BUILD_ID} or {VERSION} in it");
   }
@@ -181,9 +181,11 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
   settings.errorDialog = !options.noErrorDialog;
   settings.unpackWindow = options.unpackWindow;
   settings.originalFilename =
-      toUtf8(checkedText("--original-filename", options.originalFilenameGiven ? options.originalFilename : fileName));
+      toUtf8(checkedText(placeOf(options, "--original-filename"),
+                         options.originalFilenameGiven ? options.originalFilename : fileName));
   settings.internalName =
-      toUtf8(checkedText("--internal-name", options.internalNameGiven ? options.internalName : baseName));
+      toUtf8(checkedText(placeOf(options, "--internal-name"),
+                         options.internalNameGiven ? options.internalName : baseName));
 
   // Damage is warned about once, and only where no option stands in for it.
   bool versionUsed = !(options.companyGiven && options.productGiven && options.descriptionGiven &&
@@ -197,11 +199,14 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
   }
   FieldReport& iconField = report.fields[0];
   if (!options.icon.empty()) {
+    // A project file's icon is named with its line; the command line's by its path.
+    std::string place = placeOf(options, "--icon");
+    std::string shown = place == "--icon" ? options.icon : place + " " + options.icon;
     if (!readWholeFile(options.icon, settings.iconBytes)) {
-      failInput(options.icon + ": cannot read the icon: " + strerror(errno));
+      failInput(shown + ": cannot read the icon: " + strerror(errno));
     }
     std::string reason = checkIcon(settings.iconBytes);
-    if (!reason.empty()) failInput(options.icon + ": not a usable icon: " + reason);
+    if (!reason.empty()) failInput(shown + ": not a usable icon: " + reason);
     iconField.origin = fromOption;
   } else if (looks != nullptr && !looks->icon.empty()) {
     settings.iconBytes = looks->icon;

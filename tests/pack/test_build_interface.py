@@ -190,15 +190,21 @@ class ProjectFile(unittest.TestCase):
             ('main = "App.exe\n', ":1: not a TOML file"),
             ('\n\ncompany = ""\n', ":3: company: the value is empty"),
             ('product = "a\\u0007b"\n', ':1: product a\\x07b: holds a control character'),
+            # Values judged with the other settings still name their line.
+            ('\nspec = \'{CACHE_DIR}\\..\\x\'\n', ':2: spec "{CACHE_DIR}\\..\\x": '),
+            ('spec = \'{CACHE_DIR}\\x\'\nkeep-builds = 2\n', ":2: keep-builds: the last folder of --spec"),
+            ('icon = "missing.ico"\n', ":1: icon {tmp}/missing.ico: cannot read the icon"),
         ]
         with TempDir() as tmp:
             make_tree(os.path.join(tmp, "dist"), {"App.exe": PROGRAM})
             config = os.path.join(tmp, "quarlo.toml")
             for content, message in cases:
+                message = message.replace("{tmp}", tmp)
                 with self.subTest(content=content):
                     with open(config, "w") as f:
                         f.write(content)
-                    result = run("--config", config, "dist", "--main", "App.exe", "-o", os.path.join(tmp, "o.exe"))
+                    result = run("--config", config, os.path.join(tmp, "dist"), "--main", "App.exe", "-o",
+                                 os.path.join(tmp, "o.exe"))
                     self.assertEqual(result.returncode, 1, text(result.stdout))
                     self.assertIn(config + message, text(result.stderr))
                     self.assertEqual(sorted(os.listdir(tmp)), ["dist", "quarlo.toml"])
