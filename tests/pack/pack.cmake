@@ -41,46 +41,39 @@ if(TARGET quarlo-sanitize)
 endif()
 add_test(NAME pack-unit COMMAND pack-unit)
 
-foreach(name stream_format bad_input inspect verify_image temporary launcher assets build_id output build_interface)
-  add_test(NAME pack.${name}
-    COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
+# One Python test of the packer: its name (tests/pack/test_NAME.py), the
+# interpreter, and the variables it needs besides the shared helpers' path.
+function(quarlo_pack_test name python)
+  add_test(NAME pack.${name} COMMAND ${python} ${QUARLO_PACK_TESTS_DIR}/test_${name}.py -v)
   set_tests_properties(pack.${name} PROPERTIES
-    ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "${ARGN};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+endfunction()
+
+set(QUARLO_PACKER_VARIABLE "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>")
+set(QUARLO_TREE_VARIABLES "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD}")
+foreach(name stream_format bad_input inspect verify_image temporary launcher assets build_id output build_interface)
+  quarlo_pack_test(${name} ${Python3_EXECUTABLE} ${QUARLO_PACKER_VARIABLE})
 endforeach()
 
 # The independent PE reader is Debian's python3-pefile, a module of the
 # system's Python.
 find_program(QUARLO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
-add_test(NAME pack.pe_file COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_DIR}/test_pe_file.py -v)
-set_tests_properties(pack.pe_file PROPERTIES
-  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
-
-add_test(NAME pack.notices COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_notices.py -v)
-set_tests_properties(pack.notices PROPERTIES
-  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
-
-add_test(NAME pack.portable COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_portable.py -v)
-set_tests_properties(pack.portable PROPERTIES
-  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+quarlo_pack_test(pe_file ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACKER_VARIABLE} "QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD}")
+quarlo_pack_test(notices ${Python3_EXECUTABLE} ${QUARLO_PACKER_VARIABLE} ${QUARLO_TREE_VARIABLES})
+quarlo_pack_test(portable ${Python3_EXECUTABLE} ${QUARLO_PACKER_VARIABLE} "QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD}"
+  "QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD}")
 
 # Real programs that no one here wrote: Wine's own (Debian's wine64 package)
 # and 7-Zip's standalone console program (scripts/fetch-test-programs.sh).
 find_path(QUARLO_WINE_PROGRAMS regedit.exe PATHS /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows
   NO_DEFAULT_PATH)
 set(QUARLO_7ZIP_DIR ${CMAKE_SOURCE_DIR}/build/test-programs/node_modules/7zip-bin)
-add_test(NAME pack.looks COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_DIR}/test_looks.py -v)
-set_tests_properties(pack.looks PROPERTIES
-  ENVIRONMENT "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>;QUARLO_WINE_PROGRAMS=${QUARLO_WINE_PROGRAMS};QUARLO_7ZIP_DIR=${QUARLO_7ZIP_DIR};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+quarlo_pack_test(looks ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACKER_VARIABLE} "QUARLO_WINE_PROGRAMS=${QUARLO_WINE_PROGRAMS}"
+  "QUARLO_7ZIP_DIR=${QUARLO_7ZIP_DIR}")
 
-add_test(NAME pack.install COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_install.py -v)
-set_tests_properties(pack.install PROPERTIES
-  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+quarlo_pack_test(install ${Python3_EXECUTABLE} ${QUARLO_TREE_VARIABLES} "QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD}")
 
 # The CMake package in the Linux and the Windows layout; the Debian package,
 # made with CPack from this build tree.
-add_test(NAME pack.cmake_config COMMAND ${Python3_EXECUTABLE} ${QUARLO_PACK_TESTS_DIR}/test_cmake_config.py -v)
-set_tests_properties(pack.cmake_config PROPERTIES
-  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
-add_test(NAME pack.deb COMMAND ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACK_TESTS_DIR}/test_deb.py -v)
-set_tests_properties(pack.deb PROPERTIES
-  ENVIRONMENT "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD};PYTHONPATH=${QUARLO_TEST_PYTHONPATH};PYTHONDONTWRITEBYTECODE=1")
+quarlo_pack_test(cmake_config ${Python3_EXECUTABLE} ${QUARLO_TREE_VARIABLES})
+quarlo_pack_test(deb ${QUARLO_SYSTEM_PYTHON} ${QUARLO_TREE_VARIABLES})
