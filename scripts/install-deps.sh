@@ -15,6 +15,7 @@ packages=(
   bsdextrautils util-linux
   time nodejs valgrind strace osslsigncode openssl
   libtomlplusplus-dev ninja-build lintian man-db
+  xvfb imagemagick
 )
 
 missing=()
