@@ -257,9 +257,17 @@ LauncherFindings judgeLauncherFile(const std::string& path) {
   Judgement judgement;
   LauncherFindings findings;
   judgement.problem = [&](const std::string& problem) { findings.problems.push_back(problem); };
+  judgement.entry = [&](const std::u16string& name, uint64_t size, uint32_t checksum) {
+    findings.entries.push_back({name, size, checksum});
+  };
   judge(launcher, judgement);
   findings.located = launcher.located;
   findings.imageKind = judgement.image.kind;
+  findings.fileSize = launcher.file.size;
+  findings.block = launcher.block;
+  findings.image = launcher.image;
+  findings.totals = judgement.totals;
+  if (launcher.located) findings.buildId = buildIdOfFrames(frameOf(launcher), launcher.block.frameLength);
   unmapFile(launcher.file);
   return findings;
 }

@@ -1,18 +1,12 @@
 #include "inspect_json.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
 #include "../image/pe.h"
 #include "../output/fail.h"
 #include "../output/standard.h"
-#include "../output/files.h"
 #include "../output/sha256.h"
 #include "../platform/utf.h"
-#include "../stream/build_id.h"
-#include "../stream/locate.h"
-#include "../stream/reader.h"
 #include "inspect.h"
 #include "json.h"
 #include "pack_report.h"
@@ -57,18 +51,13 @@ int inspectLauncherJson(const std::string& path, bool verify) {
     return 2;
   }
 
-  MappedFile file;
-  if (!mapFile(path, file)) failInput(path + ": " + strerror(errno));
-  AttachedBlock block;
-  std::string reason;
-  if (!locateAttachedData(file.data, file.size, block, reason)) failInput(path + ": " + reason);
-  PeImage image = readPeImage(file.data, file.size);
-
+  const AttachedBlock& block = findings.block;
+  const PeImage& image = findings.image;
   JsonWriter json;
-  writeHead(json, buildIdOfFrames(file.data + block.offset + 3, block.frameLength));
+  writeHead(json, findings.buildId);
   json.beginObject("launcher");
   json.text("path", path);
-  json.number("size", file.size);
+  json.number("size", findings.fileSize);
   json.text("sha256", sha256OfFile(path));
   if (image.valid) json.text("subsystem", subsystemName(image.subsystem));
   else json.null("subsystem");
@@ -87,16 +76,15 @@ int inspectLauncherJson(const std::string& path, bool verify) {
   json.endObject();
 
   json.beginArray("entries");
-  StreamVisitor visitor;
-  visitor.beginEntry = [&](const std::u16string& name, uint64_t size, uint32_t checksum) {
+  for (const FoundEntry& entry : findings.entries) {
     json.beginObject();
-    json.text("name", toUtf8(name));
-    json.number("size", size);
-    json.number("crc32", checksum);
+    json.text("name", toUtf8(entry.name));
+    json.number("size", entry.size);
+    json.number("crc32", entry.checksum);
     json.endObject();
-  };
-  StreamTotals totals = walkStream(file.data + block.offset + 3, block.frameLength, visitor);
+  }
   json.endArray();
+  const StreamTotals& totals = findings.totals;
   json.beginObject("frame");
   json.null("level");  // a zstd frame does not record it
   json.number("window_log", (uint64_t)totals.windowLog);
@@ -112,6 +100,5 @@ int inspectLauncherJson(const std::string& path, bool verify) {
   json.endObject();
   setFailureHook(nullptr);
   printOut("%s", json.document().c_str());
-  unmapFile(file);
   return findings.problems.empty() ? 0 : 2;
 }
