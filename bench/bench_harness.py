@@ -126,23 +126,23 @@ def make_archives(corpus, work, seven_level):
     return tar, seven
 
 
-def start_server():
-    """A persistent server of the bench's own prefix, detached from every run's output, with the
-    prefix's services started before timing; then this process reaps the orphans of what it runs
-    and counts the server's CPU."""
-    subprocess.run([WINESERVER, "-p"], env=WINE_ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+def start_server(env=WINE_ENV):
+    """A persistent server of the bench's own prefix (or env's), detached from every run's output,
+    with the prefix's services started before timing; then this process reaps the orphans of what
+    it runs and counts the server's CPU."""
+    subprocess.run([WINESERVER, "-p"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, start_new_session=True)
-    subprocess.run([WINE, PROBE], env=WINE_ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-    measure.adopt_orphans(server_pid())
+    subprocess.run([WINE, PROBE], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    measure.adopt_orphans(server_pid(env["WINEPREFIX"]))
 
 
-def stop_server():
-    subprocess.run([WINESERVER, "-k"], env=WINE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def stop_server(env=WINE_ENV):
+    subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def server_pid():
-    """The wineserver of the prefix: its working directory is named after the prefix's device and inode."""
-    st = os.stat(PREFIX)
+def server_pid(prefix=PREFIX):
+    """The wineserver of a prefix: its working directory is named after the prefix's device and inode."""
+    st = os.stat(prefix)
     tag = "/server-%x-%x" % (st.st_dev, st.st_ino)
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -154,7 +154,7 @@ def server_pid():
                 return int(entry)
         except OSError:
             pass
-    raise RuntimeError("no Wine server runs for %s" % PREFIX)
+    raise RuntimeError("no Wine server runs for %s" % prefix)
 
 
 def machine():

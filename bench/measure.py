@@ -242,15 +242,18 @@ def summary(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values), "runs": len(values)}
 
 
-def alternate(commands, runs, scratch, warmup=True):
+def alternate(commands, runs, scratch, warmup=True, balanced=False):
     """Runs the commands in turn (A B A B ..., or A B C A B C ...), after one
-    untimed round that fills the caches; returns the samples of each."""
+    untimed round that fills the caches; returns the samples of each. Balanced
+    rounds go A B, B A, A B, ...: a machine that drifts faster or slower
+    during the run then favours neither."""
     if warmup:
         for command in commands:
             run(command, scratch)
     samples = {command.name: [] for command in commands}
-    for _ in range(runs):
-        for command in commands:
+    for round_number in range(runs):
+        order = commands[::-1] if balanced and round_number % 2 else commands
+        for command in order:
             samples[command.name].append(run(command, scratch))
     return samples
 

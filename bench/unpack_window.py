@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
-"""The first start of the large corpus with and without --unpack-window, on a
+"""The first start of a large corpus with and without --unpack-window, on a
 virtual X display, alternated: the window must not slow the unpacking.
 
-usage: unpack_window.py [CORPUS]   (default: the large corpus of make-scale-corpora.py)
+usage: unpack_window.py [--load N] [CORPUS ...]
+  (default: the large corpora of make-scale-corpora.py that exist)
 
 Both launchers run under the same display, in a prefix of the benchmark's
 own (Wine's desktop takes the display of its first program), each into its
-own target folder, cleared before every start. Prints the medians, minima
-and maxima and the ratio of the medians.
+own target folder, cleared and synced before every start so that one start's
+writing back does not fall on the next. --load N keeps N processes spinning
+on the processors for the whole run. Prints, for each launcher, the wall
+time (median, minimum, maximum) and the CPU of its processes and of the Wine
+server; then the ratio of the medians, and the median and quartiles of the
+rounds' ratios (each round runs both, in turn first).
 """
 
+import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 
@@ -21,43 +28,78 @@ import bench_harness as bench  # noqa: E402
 import display  # noqa: E402
 from measure import Command, Step, alternate, summary  # noqa: E402
 
-RUNS = int(os.environ.get("QUARLO_BENCH_WINDOW_RUNS", "5"))
+RUNS = int(os.environ.get("QUARLO_BENCH_WINDOW_RUNS", "11"))
 PREFIX = os.path.join(bench.OUT, "wineprefix-display")
 
 
+def clear_and_sync(target):
+    clear = bench.clear(target)
+
+    def prepare():
+        clear()
+        os.sync()
+    return prepare
+
+
+def measure_corpus(corpus, env, work):
+    name = os.path.basename(corpus.rstrip("/"))
+    launchers = {}
+    for kind, options in (("without", []), ("with", ["--unpack-window"])):
+        launcher = os.path.join(work, "%s-%s.exe" % (name, kind))
+        target = os.path.join(work, "%s-%s-target" % (name, kind))
+        bench.pack(corpus, launcher, target, os.path.join(work, "%s-%s.attached" % (name, kind)), options)
+        launchers[kind] = (launcher, target)
+    commands = [Command("%s --unpack-window" % kind, Step([bench.WINE, launcher], env=env),
+                        prepare=clear_and_sync(target))
+                for kind, (launcher, target) in launchers.items()]
+    samples = alternate(commands, RUNS, work, balanced=True)
+    for _, target in launchers.values():
+        shutil.rmtree(target, ignore_errors=True)
+
+    files = sum(len(fs) for _, _, fs in os.walk(corpus))
+    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(corpus) for f in fs)
+    print("%s: %d files, %.1f MiB; %d alternated runs each" % (name, files, size / (1 << 20), RUNS))
+    for command in commands:
+        taken = samples[command.name]
+        wall = summary(s.seconds for s in taken)
+        print("  %-24s wall %.3f s (%.3f-%.3f), CPU %.3f s of which the server %.3f s" %
+              (command.name, wall["median"], wall["min"], wall["max"],
+               statistics.median(s.cpu for s in taken), statistics.median(s.server for s in taken)))
+    without, with_window = (samples[c.name] for c in commands)
+    rounds = statistics.quantiles([w.seconds / o.seconds for w, o in zip(with_window, without)], n=4)
+    print("  with / without: medians %.3f; rounds %.3f, quartiles %.3f-%.3f; CPU medians %.3f" %
+          (statistics.median(s.seconds for s in with_window) / statistics.median(s.seconds for s in without),
+           rounds[1], rounds[0], rounds[2],
+           statistics.median(s.all_cpu for s in with_window) / statistics.median(s.all_cpu for s in without)),
+          flush=True)
+
+
 def main():
-    corpus = sys.argv[1] if len(sys.argv) > 1 else os.path.join(bench.OUT, "scale", "large")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--load", type=int, default=0, help="processes kept spinning during the run")
+    parser.add_argument("corpora", nargs="*")
+    arguments = parser.parse_args()
+    corpora = arguments.corpora or [c for c in (os.path.join(bench.OUT, "scale", n) for n in ("large", "large-b"))
+                                    if os.path.isdir(c)]
+    if not corpora:
+        sys.exit("unpack_window.py: no corpus: make one with bench/make-scale-corpora.py")
     work = os.path.join(bench.OUT, "unpack-window")
     os.makedirs(work, exist_ok=True)
     subprocess.run(["bash", os.path.join(bench.ROOT, "scripts", "wine-prefix.sh"), PREFIX], check=True)
-    launchers = {}
-    for name, options in (("without", []), ("with", ["--unpack-window"])):
-        launcher, target = os.path.join(work, name + ".exe"), os.path.join(work, name + "-target")
-        bench.pack(corpus, launcher, target, os.path.join(work, name + ".attached"), options)
-        launchers[name] = (launcher, target)
-    with display.VirtualDisplay() as screen:
-        env = dict(bench.WINE_ENV, WINEPREFIX=PREFIX, DISPLAY=screen.name)
-        subprocess.run([bench.WINESERVER, "-p"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, start_new_session=True)
-        subprocess.run([bench.WINE, bench.PROBE], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       check=True)
-        commands = [Command("first start, " + name + " --unpack-window", Step([bench.WINE, launcher], env=env),
-                            prepare=bench.clear(target))
-                    for name, (launcher, target) in launchers.items()]
-        samples = alternate(commands, RUNS, work)
-        subprocess.run([bench.WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(corpus) for f in fs)
-    print("corpus: %s, %d files, %.1f MiB; %d alternated runs each" %
-          (corpus, sum(len(fs) for _, _, fs in os.walk(corpus)), size / (1 << 20), RUNS))
-    medians = {}
-    for command in commands:
-        s = summary([sample.seconds for sample in samples[command.name]])
-        medians[command.name] = s["median"]
-        print("%-36s median %.3f s (%.3f-%.3f)" % (command.name, s["median"], s["min"], s["max"]))
-    with_window, without = medians[commands[1].name], medians[commands[0].name]
-    print("ratio of the medians, with / without: %.3f" % (with_window / without))
-    shutil.rmtree(os.path.join(work, "with-target"), ignore_errors=True)
-    shutil.rmtree(os.path.join(work, "without-target"), ignore_errors=True)
+    spinners = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(arguments.load)]
+    try:
+        with display.VirtualDisplay() as screen:
+            env = dict(bench.WINE_ENV, WINEPREFIX=PREFIX, DISPLAY=screen.name)
+            bench.start_server(env)
+            print("%d cores, %d spinning processes, load average %.1f at the start" %
+                  (os.cpu_count(), arguments.load, os.getloadavg()[0]), flush=True)
+            for corpus in corpora:
+                measure_corpus(corpus, env, work)
+            bench.stop_server(env)
+    finally:
+        for spinner in spinners:
+            spinner.kill()
+            spinner.wait()
 
 
 if __name__ == "__main__":

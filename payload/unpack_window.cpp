@@ -72,14 +72,23 @@ static DWORD WINAPI runUnpackWindow(LPVOID) {
   HWND window = createUnpackWindow();
   if (window == NULL) return 0;
   ShowWindow(window, SW_SHOWNOACTIVATE);  // the focus stays where the user has it
+  ULONGLONG nextRepaint = GetTickCount64() + repaintMilliseconds;
   for (;;) {
-    DWORD woken = MsgWaitForMultipleObjects(1, &unpackingDone, FALSE, repaintMilliseconds, QS_ALLINPUT);
+    ULONGLONG now = GetTickCount64();
+    DWORD wait = now >= nextRepaint ? 0 : (DWORD)(nextRepaint - now);
+    DWORD woken = MsgWaitForMultipleObjects(1, &unpackingDone, FALSE, wait, QS_ALLINPUT);
     if (woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) break;
     MSG message;
     while (PeekMessageW(&message, NULL, 0, 0, PM_REMOVE)) {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    // The bar is marked for repainting by the clock, not at each change: a
+    // pending paint ends the wait at once, so marking every change would
+    // repaint as often as the stream moves, a thousand times a second.
+    now = GetTickCount64();
+    if (now < nextRepaint) continue;
+    nextRepaint = now + repaintMilliseconds;
     if (permilleDone() != paintedPermille) InvalidateRect(window, NULL, FALSE);
   }
   DestroyWindow(window);

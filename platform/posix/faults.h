@@ -93,6 +93,9 @@ const int crashExitCode = 77;
 // WriteFile then moves it on by the given step.
 void setTickCount(ULONGLONG milliseconds);
 void advanceTickOnWrite(ULONGLONG milliseconds);
+// The real time each paint (in EndPaint) and each WriteFile take, as under
+// Wine, where both cost calls to its server; 0 for none.
+void setRealDurations(unsigned paintMicroseconds, unsigned writeMicroseconds);
 struct WindowRecord {
   std::u16string className, title;
   DWORD style = 0;

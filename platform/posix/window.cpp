@@ -1,7 +1,9 @@
 // Threads, events, the tick clock and the few window calls of the unpack
 // window. Threads are real; a window is a record (its class, title, style,
 // whether it was shown and destroyed) with a client area that paints into
-// nothing; WM_PAINT reaches its procedure once after it is shown.
+// nothing; WM_PAINT reaches its procedure once after it is shown and once
+// after each InvalidateRect, and a pending paint ends MsgWaitForMultipleObjects
+// at once, as it does on Windows.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -41,15 +43,23 @@ static uintptr_t nextWindow = 0x9000;
 static bool tickFixed;
 static ULONGLONG tickValue;
 static ULONGLONG tickPerWrite;
+static std::chrono::microseconds paintDuration, writeDuration;
 
 void setTickCount(ULONGLONG milliseconds) {
   tickFixed = true;
   tickValue = milliseconds;
 }
 void advanceTickOnWrite(ULONGLONG milliseconds) { tickPerWrite = milliseconds; }
+void setRealDurations(unsigned paintMicroseconds, unsigned writeMicroseconds) {
+  paintDuration = std::chrono::microseconds(paintMicroseconds);
+  writeDuration = std::chrono::microseconds(writeMicroseconds);
+}
 void noteWriteForClock() {
-  std::lock_guard<std::mutex> hold(windowLock);
-  tickValue += tickPerWrite;
+  {
+    std::lock_guard<std::mutex> hold(windowLock);
+    tickValue += tickPerWrite;
+  }
+  if (writeDuration.count() != 0) std::this_thread::sleep_for(writeDuration);
 }
 
 std::vector<WindowRecord> windowsCreated() {
@@ -107,6 +117,7 @@ void resetWindows() {
   tickFixed = false;
   tickValue = 0;
   tickPerWrite = 0;
+  paintDuration = writeDuration = std::chrono::microseconds(0);
 }
 
 bool isWaitable(HANDLE object) {
@@ -121,16 +132,28 @@ static bool isSignaled(HandleObject* object) {
   return worker != workers.end() && worker->second->ended;
 }
 
-DWORD waitForWaitable(HANDLE object, DWORD milliseconds) {
+static bool paintPending() {
+  for (const auto& [handle, window] : windows) {
+    if (window.paintPending) return true;
+  }
+  return false;
+}
+
+// With wakeOnPaint (a message wait), a pending paint ends the wait too: then
+// WAIT_OBJECT_0 + 1.
+static DWORD waitFor(HANDLE object, DWORD milliseconds, bool wakeOnPaint) {
   std::unique_lock<std::mutex> hold(windowLock);
   HandleObject* key = (HandleObject*)object;
-  auto ready = [key] { return isSignaled(key); };
+  auto ready = [key, wakeOnPaint] { return isSignaled(key) || (wakeOnPaint && paintPending()); };
   if (milliseconds == INFINITE) changed.wait(hold, ready);
   else if (!changed.wait_for(hold, std::chrono::milliseconds(milliseconds), ready)) return WAIT_TIMEOUT;
+  if (!isSignaled(key)) return WAIT_OBJECT_0 + 1;
   auto event = events.find(key);
   if (event != events.end() && !event->second.manualReset) event->second.signaled = false;
   return WAIT_OBJECT_0;
 }
+
+DWORD waitForWaitable(HANDLE object, DWORD milliseconds) { return waitFor(object, milliseconds, false); }
 
 void forgetWaitable(HANDLE object) {
   std::lock_guard<std::mutex> hold(windowLock);
@@ -227,6 +250,7 @@ BOOL ShowWindow(HWND handle, int) {
   if (window == windows.end()) return FALSE;
   window->second.record.shown = true;
   window->second.paintPending = true;
+  changed.notify_all();
   return FALSE;  // it was hidden before
 }
 
@@ -245,6 +269,7 @@ BOOL InvalidateRect(HWND handle, const RECT*, BOOL) {
   auto window = windows.find(handle);
   if (window == windows.end()) return FALSE;
   window->second.paintPending = true;
+  changed.notify_all();
   return TRUE;
 }
 
@@ -255,7 +280,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD 
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  return waitForWaitable(handles[0], milliseconds);
+  return waitFor(handles[0], milliseconds, true);
 }
 
 // Delivers a pending WM_PAINT of the calling thread's windows; no other messages.
@@ -294,7 +319,11 @@ HDC BeginPaint(HWND, PAINTSTRUCT* paint) {
   return paint->hdc;
 }
 
-BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
+// The drawing reaches the screen here, after the bar's value was read.
+BOOL EndPaint(HWND, const PAINTSTRUCT*) {
+  if (paintDuration.count() != 0) std::this_thread::sleep_for(paintDuration);
+  return TRUE;
+}
 
 BOOL GetClientRect(HWND, RECT* rect) {
   *rect = RECT{0, 0, 404, 71};

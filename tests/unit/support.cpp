@@ -56,6 +56,8 @@ void installOptions(uint32_t options, uint32_t keep) {
   keptBuilds = keep;
 }
 
+void installStreamLength(uint64_t bytes) { streamLength = bytes; }
+
 void installAttachedData(const std::string& block) {
   if (block.size() > sizeof attachedData) throw std::runtime_error("block too large");
   std::copy(block.begin(), block.end(), attachedData);

@@ -19,6 +19,7 @@ void installConstants(const std::u16string& spec, const std::u16string& company 
                       const std::u16string& version = u"3.3.0.0");
 // The QUARLO_OPTION_ bits and the --keep-builds count.
 void installOptions(uint32_t options, uint32_t keep = 0);
+void installStreamLength(uint64_t bytes);  // of the file stream: the unpack window's whole bar
 void installAttachedData(const std::string& block);
 void resetConstants();  // all zero, as at a process's start
 

@@ -74,4 +74,30 @@ TEST_F(UnpackWindow, AppearsOnlyAfterASecondOfWriting) {
   }
 }
 
+// Under Wine a paint and a write each take real time. Four repaints a second
+// at most, whatever the pace of the stream: 300 writes 10 ms apart on the
+// clock after the window appears give 3 s, so 12 repaints and the first paint.
+TEST_F(UnpackWindow, RepaintsByTheClockNotByTheStream) {
+  std::string stream = fileStream({{u"app.exe", "MZ" + std::string(400 * 32768 - 2, 'p')}});
+  installStreamLength(stream.size());
+  installAttachedData(attachedBlock(compressFrame(stream)));
+  installOptions(QUARLO_OPTION_UNPACK_WINDOW);
+  native::advanceTickOnWrite(10);
+  native::setRealDurations(2000, 1000);
+  RunResult run = runIsolated([] {
+    DWORD code = launcherMain();
+    native::joinThreads();
+    std::vector<native::WindowRecord> windows = native::windowsCreated();
+    fprintf(stderr, "windows=%zu paints=%d", windows.size(), windows.empty() ? -1 : windows[0].paints);
+    return (int)code;
+  });
+  EXPECT_EQ(run.exitCode, 0);
+  int paints = -1;
+  size_t windows = 0;
+  ASSERT_EQ(sscanf(run.err.c_str(), "windows=%zu paints=%d", &windows, &paints), 2) << run.err;
+  EXPECT_EQ(windows, 1u);
+  EXPECT_GE(paints, 1) << run.err;
+  EXPECT_LE(paints, 14) << run.err;
+}
+
 }  // namespace
