@@ -11,6 +11,7 @@ static const WORD productIconGroup = 1;
 volatile uint64_t streamBytesRead;
 static ULONGLONG writingSince;  // the tick of the first write, 0 before it
 static HANDLE windowThread;
+static bool windowTried;        // one try only: a refused thread would be refused again at every write
 static HANDLE unpackingDone;    // set once the program's process exists
 static WCHAR windowTitle[1100];
 static int paintedPermille = -1;
@@ -96,7 +97,7 @@ static DWORD WINAPI runUnpackWindow(LPVOID) {
 }
 
 void noteUnpackWrite() {
-  if ((launcherOptions & QUARLO_OPTION_UNPACK_WINDOW) == 0 || windowThread != NULL) return;
+  if ((launcherOptions & QUARLO_OPTION_UNPACK_WINDOW) == 0 || windowTried) return;
   ULONGLONG now = GetTickCount64();
   if (writingSince == 0) {
     writingSince = now != 0 ? now : 1;
@@ -104,13 +105,13 @@ void noteUnpackWrite() {
   }
   if (now - writingSince < unpackWindowDelayMilliseconds) return;
   // A window that cannot be had is no reason to stop: unpacking goes on without it.
+  windowTried = true;
   unpackingDone = CreateEventW(NULL, TRUE, FALSE, NULL);
   if (unpackingDone == NULL) return;
   windowThread = CreateThread(NULL, 0, runUnpackWindow, NULL, 0, NULL);
   if (windowThread == NULL) {
     CloseHandle(unpackingDone);
     unpackingDone = NULL;
-    writingSince = (ULONGLONG)-1;  // no second try: never again due
   }
 }
 

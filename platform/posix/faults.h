@@ -105,6 +105,8 @@ struct WindowRecord {
 };
 std::vector<WindowRecord> windowsCreated();  // every window made, destroyed or not
 void joinThreads();  // waits until every thread that CreateThread started has ended
+void failCreateThread(DWORD error);  // 0: CreateThread succeeds
+int createThreadCalls();             // CreateThread calls so far, failed or not
 std::vector<DWORD> foregroundAllowed();      // AllowSetForegroundWindow's process ids
 
 // --- Record of calls ---------------------------------------------------------

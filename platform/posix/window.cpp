@@ -44,6 +44,14 @@ static bool tickFixed;
 static ULONGLONG tickValue;
 static ULONGLONG tickPerWrite;
 static std::chrono::microseconds paintDuration, writeDuration;
+static DWORD createThreadError;
+static int threadCalls;
+
+void failCreateThread(DWORD error) { createThreadError = error; }
+int createThreadCalls() {
+  std::lock_guard<std::mutex> hold(windowLock);
+  return threadCalls;
+}
 
 void setTickCount(ULONGLONG milliseconds) {
   tickFixed = true;
@@ -118,6 +126,8 @@ void resetWindows() {
   tickValue = 0;
   tickPerWrite = 0;
   paintDuration = writeDuration = std::chrono::microseconds(0);
+  createThreadError = 0;
+  threadCalls = 0;
 }
 
 bool isWaitable(HANDLE object) {
@@ -175,6 +185,14 @@ using namespace native;
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
                     LPDWORD threadId) {
+  {
+    std::lock_guard<std::mutex> hold(windowLock);
+    threadCalls++;
+  }
+  if (createThreadError != 0) {
+    SetLastError(createThreadError);
+    return NULL;
+  }
   HANDLE handle = newHandle(eventHandle);  // a waitable object of its own
   Worker* worker = new Worker;
   {

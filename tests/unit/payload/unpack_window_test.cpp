@@ -35,7 +35,8 @@ std::string describeWindows() {
   }
   const native::LaunchRecord& launch = native::launches().at(0);
   return text + " destroyed before launch=" + std::to_string(launch.windowsDestroyed) +
-         " foreground=" + std::to_string(native::foregroundAllowed().size());
+         " foreground=" + std::to_string(native::foregroundAllowed().size()) +
+         " threads tried=" + std::to_string(native::createThreadCalls());
 }
 
 TEST_F(UnpackWindow, AppearsOnlyAfterASecondOfWriting) {
@@ -45,14 +46,20 @@ TEST_F(UnpackWindow, AppearsOnlyAfterASecondOfWriting) {
     uint32_t options;
     ULONGLONG millisecondsPerWrite;
     bool warm;  // every file already in place
+    DWORD threadError;
     std::string windows;
   };
+  const std::string none = " destroyed before launch=0 foreground=0 threads tried=0";
   const Case cases[] = {
-      {"slow first start", QUARLO_OPTION_UNPACK_WINDOW, 300, false, window + " destroyed before launch=0 foreground=1"},
+      {"slow first start", QUARLO_OPTION_UNPACK_WINDOW, 300, false, 0,
+       window + " destroyed before launch=0 foreground=1 threads tried=1"},
       // Nine writes 100 ms apart: under a second from the first one.
-      {"quick first start", QUARLO_OPTION_UNPACK_WINDOW, 100, false, " destroyed before launch=0 foreground=0"},
-      {"warm start", QUARLO_OPTION_UNPACK_WINDOW, 300, true, " destroyed before launch=0 foreground=0"},
-      {"not asked for", QUARLO_OPTION_ERROR_DIALOG, 300, false, " destroyed before launch=0 foreground=0"},
+      {"quick first start", QUARLO_OPTION_UNPACK_WINDOW, 100, false, 0, none},
+      {"warm start", QUARLO_OPTION_UNPACK_WINDOW, 300, true, 0, none},
+      {"not asked for", QUARLO_OPTION_ERROR_DIALOG, 300, false, 0, none},
+      // The start goes on without a window, and asks once, not at every later write.
+      {"no thread to be had", QUARLO_OPTION_UNPACK_WINDOW, 300, false, ERROR_NOT_ENOUGH_MEMORY,
+       " destroyed before launch=0 foreground=0 threads tried=1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,6 +70,7 @@ TEST_F(UnpackWindow, AppearsOnlyAfterASecondOfWriting) {
       ASSERT_EQ(first.exitCode, 0);
     }
     native::advanceTickOnWrite(c.millisecondsPerWrite);
+    native::failCreateThread(c.threadError);
     RunResult run = runIsolated([] {
       DWORD code = launcherMain();
       native::joinThreads();  // the launcher does not wait for the window's end
