@@ -30,8 +30,14 @@ case "${1:-}" in
     python3 bench/scale.py "${corpora[@]}"
     # The inspector on hostile files: linear search, memory beyond the window.
     python3 bench/inspect_hostile.py
-    # The first start of the large corpus with and without --unpack-window, on a virtual display.
-    case " ${corpora[*]} " in *" large "*) python3 bench/unpack_window.py ;; esac
+    # The first start of the large corpus with and without --unpack-window, on a virtual display:
+    # with the console probe, with Wine's desktop process kept running, with a main program that
+    # shows a window.
+    case " ${corpora[*]} " in *" large "*)
+      python3 bench/unpack_window.py
+      python3 bench/unpack_window.py --hold-desktop
+      python3 bench/unpack_window.py --gui-child ;;
+    esac
     ;;
   *)
     echo "usage: bench/run.sh [scale]" >&2
