@@ -206,8 +206,9 @@ static bool isDotEntry(const WCHAR* name) {
   return name[0] == W('.') && (name[1] == 0 || (name[1] == W('.') && name[2] == 0));
 }
 
-// Removes the directory at removalPath[0, length) and everything in it. A
-// link or reparse point inside is removed itself, never followed.
+static void removeEntryAt(size_t length, DWORD attributes);
+
+// Removes the directory at removalPath[0, length) and everything in it.
 static void removeTreeAt(size_t length) {
   removalPath[length] = 0;
   WIN32_FIND_DATAW found;
@@ -220,16 +221,7 @@ static void removeTreeAt(size_t length) {
           !appendBounded(removalPath, pathCapacity, found.cFileName)) {
         continue;
       }
-      DWORD attributes = found.dwFileAttributes;
-      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) RemoveDirectoryW(removalPath);
-        else DeleteFileW(removalPath);
-      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        removeTreeAt(textLength(removalPath));
-      } else {
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(removalPath, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(removalPath);
-      }
+      removeEntryAt(textLength(removalPath), found.dwFileAttributes);
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
@@ -237,9 +229,27 @@ static void removeTreeAt(size_t length) {
   RemoveDirectoryW(removalPath);
 }
 
+// Removes what is at removalPath[0, length). A link or reparse point is
+// removed itself, never followed.
+static void removeEntryAt(size_t length, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) RemoveDirectoryW(removalPath);
+    else DeleteFileW(removalPath);
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    removeTreeAt(length);
+  } else {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(removalPath, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(removalPath);
+  }
+}
+
+// A build folder may itself be a link (a junction left where it was moved
+// away): then only the link goes.
 static void removeTree(const WCHAR* path) {
   removalPath[0] = 0;
-  if (appendBounded(removalPath, pathCapacity, path)) removeTreeAt(textLength(removalPath));
+  if (!appendBounded(removalPath, pathCapacity, path)) return;
+  DWORD attributes = GetFileAttributesW(removalPath);
+  if (attributes != INVALID_FILE_ATTRIBUTES) removeEntryAt(textLength(removalPath), attributes);
 }
 
 // A build's application runs while its launcher's mark exists; a mark that

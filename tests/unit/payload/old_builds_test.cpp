@@ -201,13 +201,19 @@ TEST_F(OldBuilds, SkipsWhatItMayNotRemoveAndTriesAgainLater) {
   }
 }
 
-TEST_F(OldBuilds, LinksInsideAreRemovedNeverFollowed) {
+// Links inside a build, and a build folder that is itself a link (a
+// junction left where a folder was moved away), go as links.
+TEST_F(OldBuilds, LinksAreRemovedNeverFollowed) {
   mkdir((root + "/C/outside").c_str(), 0777);
   writeFile(root + "/C/outside/precious.txt", "keep me");
   makeBuild({"1.0.0.0", 1000});
   mkdir(posix("1.0.0.0/plugins").c_str(), 0777);
   ASSERT_EQ(symlink((root + "/C/outside").c_str(), posix("1.0.0.0/plugins/linked-folder").c_str()), 0);
   ASSERT_EQ(symlink((root + "/C/outside/precious.txt").c_str(), posix("1.0.0.0/linked-file").c_str()), 0);
+  makeBuild({"2.0.0.0", 2000});
+  ASSERT_EQ(unlink(posix("2.0.0.0/app.exe").c_str()), 0);
+  ASSERT_EQ(rmdir(posix("2.0.0.0").c_str()), 0);
+  ASSERT_EQ(symlink((root + "/C/outside").c_str(), posix("2.0.0.0").c_str()), 0);
   removeOldBuilds(0);
   EXPECT_EQ(folders(), Names{"3.0.0.0"});
   EXPECT_EQ(readFile(root + "/C/outside/precious.txt"), "keep me");
