@@ -264,21 +264,25 @@ static bool buildInUse(const WCHAR* directory) {
   return GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
-// The candidate's extraction lock, taken without waiting; NULL when another launcher has it.
-static HANDLE takeExtractionLock(const WCHAR* directory) {
+// The candidate's extraction lock, taken without waiting; NULL when another
+// launcher has it or the build is in use. The mark is looked for under the
+// lock: a launcher makes it before it lets its lock go, so a start that ran
+// meanwhile cannot slip in between the two looks.
+static HANDLE takeIdleBuild(const WCHAR* directory) {
   if (!nameDirectoryObject(objectName, extractionLockPrefix, directory)) return NULL;
   HANDLE lock = CreateMutexW(NULL, FALSE, objectName);
   if (lock == NULL) return NULL;
   DWORD waited = WaitForSingleObject(lock, 0);
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return lock;
+  bool taken = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  if (taken && !buildInUse(directory)) return lock;
+  if (taken) ReleaseMutex(lock);
   CloseHandle(lock);
   return NULL;
 }
 
 static void removeBuild(const BuildRecord& build) {
   if (!joinPath(candidatePath, parentFolder, build.name) || !joinPath(recordPath, recordsFolder, build.name)) return;
-  if (buildInUse(candidatePath)) return;
-  HANDLE lock = takeExtractionLock(candidatePath);
+  HANDLE lock = takeIdleBuild(candidatePath);
   if (lock == NULL) return;
   WCHAR random[12];
   generateRandomName(random);

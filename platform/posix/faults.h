@@ -82,6 +82,10 @@ std::vector<MessageBoxRecord> readMessageBoxRecords(const std::string& posixFile
 // it), a mutex that another process holds (a wait with a time-out times out).
 void setEventElsewhere(const std::u16string& name);
 void holdMutexElsewhere(const std::u16string& name);
+// Another process that ran while this one was about to create the mutex
+// `mutexName`: from that CreateMutexW on, the event `eventName` exists
+// elsewhere (a launcher that took that mutex, made its mark and let go).
+void setEventElsewhereAtMutex(const std::u16string& mutexName, const std::u16string& eventName);
 // MoveFileExW of exactly this source path fails with `error` (0: no more);
 // with crashAfterMove the process ends (exit code 77) right after a rename
 // that succeeded, as a power cut between the rename and what follows would.

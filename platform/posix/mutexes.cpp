@@ -4,6 +4,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <utility>
+
 #include "internal.h"
 
 namespace native {
@@ -15,9 +17,13 @@ static int unguarded;
 static std::vector<std::u16string> nameRecord;
 static std::vector<std::u16string> eventsElsewhere;
 static std::vector<std::u16string> mutexesElsewhere;
+static std::vector<std::pair<std::u16string, std::u16string>> eventsAtMutex;  // mutex name, event name
 
 void setEventElsewhere(const std::u16string& name) { eventsElsewhere.push_back(name); }
 void holdMutexElsewhere(const std::u16string& name) { mutexesElsewhere.push_back(name); }
+void setEventElsewhereAtMutex(const std::u16string& mutexName, const std::u16string& eventName) {
+  eventsAtMutex.emplace_back(mutexName, eventName);
+}
 
 static bool listed(const std::vector<std::u16string>& names, const std::u16string& name) {
   for (const std::u16string& listedName : names) {
@@ -46,6 +52,7 @@ void resetMutexes() {
   owned = 0;
   eventsElsewhere.clear();
   mutexesElsewhere.clear();
+  eventsAtMutex.clear();
   clearMutexRecords();
 }
 
@@ -73,6 +80,9 @@ using namespace native;
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
   nameRecord.push_back(name != NULL ? name : u"");
+  for (const auto& [mutexName, eventName] : eventsAtMutex) {
+    if (name != NULL && mutexName == name) eventsElsewhere.push_back(eventName);
+  }
   if (mutexFault == MutexFault::cannotCreate) {
     SetLastError(mutexFaultError);
     return NULL;

@@ -182,6 +182,13 @@ TEST_F(OldBuilds, SkipsWhatItMayNotRemoveAndTriesAgainLater) {
        [] { native::setEventElsewhere(objectNameOf(buildInUsePrefix, "1.0.0.0")); }},
       {"being unpacked",
        [] { native::holdMutexElsewhere(objectNameOf(extractionLockPrefix, "1.0.0.0")); }},
+      // Its launcher took the lock, marked the build, started the program and
+      // let the lock go, all after the remover had looked for the mark.
+      {"its program started meanwhile",
+       [] {
+         native::setEventElsewhereAtMutex(objectNameOf(extractionLockPrefix, "1.0.0.0"),
+                                          objectNameOf(buildInUsePrefix, "1.0.0.0"));
+       }},
       {"rename refused (a file open in it)",
        [] { native::refuseMove(std::u16string(parent) + u"\\1.0.0.0", ERROR_SHARING_VIOLATION); }},
   };
