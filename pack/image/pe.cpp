@@ -34,6 +34,7 @@ PeImage readPeImage(const unsigned char* data, size_t size) {
   }
   // The security directory (number 4) holds a file offset and size, not an address.
   if (directoryCount > 4 && directories + 8 * 5 <= optional + optionalSize) {
+    image.certificateOffset = readLittle(data, directories + 8 * 4, 4);
     image.certificateBytes = readLittle(data, directories + 8 * 4 + 4, 4);
   }
   size_t table = optional + optionalSize;
