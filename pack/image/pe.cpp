@@ -26,8 +26,9 @@ PeImage readPeImage(const unsigned char* data, size_t size) {
   image.headersSize = (uint32_t)readLittle(data, optional + 60, 4);
   image.subsystem = (int)readLittle(data, optional + 68, 2);
   // The data directories follow the fields that differ between PE32 and PE32+.
+  // A header too short for the count has no directories.
   size_t directories = optional + (image.magic == 0x20B ? 112 : 96);
-  uint64_t directoryCount = readLittle(data, directories - 4, 4);
+  uint64_t directoryCount = directories <= optional + optionalSize ? readLittle(data, directories - 4, 4) : 0;
   if (directoryCount > 2 && directories + 24 <= optional + optionalSize) {
     image.resourceRva = readLittle(data, directories + 16, 4);
     image.resourceSize = readLittle(data, directories + 20, 4);
