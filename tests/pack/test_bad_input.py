@@ -132,6 +132,12 @@ ROWS = [
     ("product longer than the launcher holds", {}, ["{app}", "--main", "app.exe", "--spec", "{CACHE_DIR}\\x",
                                                     "--product", "p" * 1024, *LINK],
      r"--product: 1024 UTF-16 units, more than the launcher's 1023"),
+    # The version resource counts its bytes in 16 bits, all its texts together.
+    *[("%s too long for the version resource" % option, {}, ["{app}", "--main", "app.exe", *LINK, *texts],
+       r"%s: %d UTF-16 units; with the launcher's other texts the version resource would take \d+ bytes, more than "
+       r"the 65535 it holds" % (option, units))
+      for option, units, texts in (("--copyright", 32767, ["--copyright", "c" * 32767]),
+                                   ("--description", 20000, ["--description", "d" * 20000, "--copyright", "c" * 13000]))],
     ("both subsystems", {}, ["{app}", "--main", "app.exe", "--gui", "--console", *LINK], r"--gui: not with --console"),
     # Old builds are told apart by the last folder of the spec.
     *[("keep builds, spec " + spec, {}, ["{app}", "--main", "app.exe", "--spec", spec, "--keep-builds", "1", *LINK],
