@@ -81,6 +81,8 @@ ROWS = [
     ("attached data inside the app folder", {"sub": None}, ["{app}", "--main", "app.exe",
                                                              "--emit-attached-data", "{app}/sub/a.bin"],
      r"{app}/sub/a\.bin: the output is inside the application folder"),
+    ("dependency file inside the app folder", {}, ["{app}", "--main", "app.exe", *LINK, "--depfile", "{app}/app.exe"],
+     r"{app}/app\.exe: the output is inside the application folder"),
     ("window log too large", {}, ["{app}", "--main", "app.exe", "--window-log", "28", *LINK],
      r"--window-log 28: expected a number from 10 to 27"),
     ("level too low", {}, ["{app}", "--main", "app.exe", "--level", "0", *LINK],
