@@ -83,6 +83,16 @@ ROWS = [
      r"{app}/sub/a\.bin: the output is inside the application folder"),
     ("dependency file inside the app folder", {}, ["{app}", "--main", "app.exe", *LINK, "--depfile", "{app}/app.exe"],
      r"{app}/app\.exe: the output is inside the application folder"),
+    # Each output replaces its path: one that names another output or an input would leave only the last written.
+    *[("%s names the file of %s" % (later, earlier), {"../a.bin": block_of_names("app.exe"), "../i.ico": b""},
+       [*start, earlier, path, later, path.replace("/", "/./"), *tail],
+       r"%s %s: the same file as %s %s; give each output a path of its own" % (
+           later, path.replace("/", "/./").replace(".", r"\."), earlier, path.replace(".", r"\.")))
+      for start, earlier, later, path, tail in (
+          (["{app}", "--main", "app.exe"], "-o", "--depfile", "{out}/app.exe", []),
+          (["{app}", "--main", "app.exe"], "-o", "--emit-attached-data", "{out}/app.exe", []),
+          ([], "--attached-data", "-o", "{tmp}/a.bin", []),
+          (["{app}", "--main", "app.exe"], "--icon", "--depfile", "{tmp}/i.ico", LINK))],
     ("window log too large", {}, ["{app}", "--main", "app.exe", "--window-log", "28", *LINK],
      r"--window-log 28: expected a number from 10 to 27"),
     ("level too low", {}, ["{app}", "--main", "app.exe", "--level", "0", *LINK],
