@@ -100,6 +100,7 @@ static void readFolder(const Options& options, PackInput& input) {
   if (statusOf(options.appDir, true, info) && info.isFolder) {
     checkNotInside(options.output, options);
     checkNotInside(options.emitAttachedData, options);
+    checkNotInside(options.depfile, options);
   }
   Collection& collection = input.collection;
   collection = collectEntries(options.appDir, options.mainPath, options.patterns);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "../output/fail.h"
+#include "../output/files.h"
+#include "../platform/platform.h"
 #include "../platform/utf.h"
 #include "project_file.h"
 
@@ -109,6 +111,30 @@ void applyOption(Options& options, const OptionInfo& option, const std::string& 
   else if (name == "--dry-run") options.dryRun = true;
   else if (name == "--config") options.configFile = value;
   else failInput(where + ": unknown option (see --help)");
+}
+
+// A path as the file system reaches it: its folder with links resolved, and its name.
+static std::string reachedPath(const std::string& path) {
+  std::string folder = realPathOf(folderOf(path));
+  return folder.empty() ? path : folder + "/" + nameOf(path);
+}
+
+// Each output replaces its path, so one that names another output or an
+// input of the run would leave only the last written.
+static void checkOutputPaths(const Options& options) {
+  const std::pair<const char*, const std::string*> paths[] = {
+      {"--config", &options.configFile},  {"--icon", &options.icon},     {"--attached-data", &options.attachedDataFile},
+      {"--output", &options.output},      {"--emit-attached-data", &options.emitAttachedData},
+      {"--depfile", &options.depfile}};
+  const size_t firstOutput = 3;
+  for (size_t later = firstOutput; later < sizeof paths / sizeof paths[0]; later++) {
+    for (size_t earlier = 0; earlier < later; earlier++) {
+      const std::string &one = *paths[earlier].second, &other = *paths[later].second;
+      if (one.empty() || other.empty() || reachedPath(one) != reachedPath(other)) continue;
+      failInput(placeOf(options, paths[later].first) + " " + other + ": the same file as " +
+                placeOf(options, paths[earlier].first) + " " + one + "; give each output a path of its own");
+    }
+  }
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -226,5 +252,6 @@ Options parseOptions(int argc, char** argv) {
   }
   if (options.output.empty() && options.emitAttachedData.empty()) failInput("-o: no output given (-o OUT.exe)");
   if (options.console && options.gui) failInput("--gui: not with --console");
+  checkOutputPaths(options);
   return options;
 }

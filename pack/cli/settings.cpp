@@ -7,6 +7,7 @@
 #include "../../resources/constants_layout.h"
 #include "../image/embedded.h"
 #include "../image/icon.h"
+#include "../image/resource_section.h"
 #include "../output/fail.h"
 #include "../output/files.h"
 #include "../stream/bytes.h"
@@ -186,6 +187,24 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
   settings.internalName =
       toUtf8(checkedText(placeOf(options, "--internal-name"),
                          options.internalNameGiven ? options.internalName : baseName));
+
+  // Every node of a version resource counts its bytes in 16 bits, the root
+  // all of its texts together: the longest text is named.
+  size_t versionBytes = versionResource(settings).size();
+  if (versionBytes > 0xFFFF) {
+    const std::pair<const char*, size_t> texts[] = {
+        {"--company", settings.company.size()},
+        {"--product", settings.product.size()},
+        {"--description", settings.description.size()},
+        {"--copyright", settings.copyright.size()},
+        {"--original-filename", toUtf16(settings.originalFilename).size()},
+        {"--internal-name", toUtf16(settings.internalName).size()}};
+    const std::pair<const char*, size_t>* longest = &texts[0];
+    for (const auto& text : texts) longest = text.second > longest->second ? &text : longest;
+    failInput(placeOf(options, longest->first) + ": " + std::to_string(longest->second) +
+              " UTF-16 units; with the launcher's other texts the version resource would take " +
+              std::to_string(versionBytes) + " bytes, more than the 65535 it holds");
+  }
 
   // Damage is warned about once, and only where no option stands in for it.
   bool versionUsed = !(options.companyGiven && options.productGiven && options.descriptionGiven &&

@@ -75,8 +75,7 @@ static std::string placeOf(const PeImage& image, size_t at) {
 }
 
 // The file must hold every section's raw data and the certificate table.
-static void checkReach(const PeImage& image, const unsigned char* data, size_t size,
-                       std::vector<std::string>& problems) {
+static void checkReach(const PeImage& image, size_t size, std::vector<std::string>& problems) {
   for (const PeSection& section : image.sectionTable) {
     uint64_t end = (uint64_t)section.rawOffset + section.rawSize;
     if (end > size) {
@@ -86,7 +85,7 @@ static void checkReach(const PeImage& image, const unsigned char* data, size_t s
     }
   }
   if (image.certificateBytes != 0) {
-    uint64_t at = readLittle(data, image.optionalOffset + dataDirectories + 8 * certificateDirectory, 4);
+    uint64_t at = image.certificateOffset;
     if (at + image.certificateBytes > size) {
       problems.push_back("image: the certificate table at " + std::to_string(at) + " of " +
                          std::to_string(image.certificateBytes) + " bytes ends past the file's end at " +
@@ -275,7 +274,7 @@ static void compareWithRebuild(const PeImage& image, const unsigned char* data, 
     return;
   }
   // Past the launcher only the certificate table a signing tool appends.
-  uint64_t tableAt = readLittle(data, image.optionalOffset + dataDirectories + 8 * certificateDirectory, 4);
+  uint64_t tableAt = image.certificateOffset;
   bool signedRest = image.certificateBytes != 0 && tableAt == rebuilt.size &&
                     tableAt + image.certificateBytes == size;
   if (size > rebuilt.size && !signedRest) {
@@ -299,7 +298,7 @@ ImageVerdict checkLauncherImage(const unsigned char* data, size_t size, const At
     verdict.problems.push_back("image: the PE headers do not parse");
     return verdict;
   }
-  checkReach(image, data, size, verdict.problems);
+  checkReach(image, size, verdict.problems);
   bool console = image.subsystem == 3;
   Rebuilt rebuilt;
   if (image.magic != 0x20B || (image.subsystem != 2 && image.subsystem != 3) ||

@@ -26,14 +26,16 @@ PeImage readPeImage(const unsigned char* data, size_t size) {
   image.headersSize = (uint32_t)readLittle(data, optional + 60, 4);
   image.subsystem = (int)readLittle(data, optional + 68, 2);
   // The data directories follow the fields that differ between PE32 and PE32+.
+  // A header too short for the count has no directories.
   size_t directories = optional + (image.magic == 0x20B ? 112 : 96);
-  uint64_t directoryCount = readLittle(data, directories - 4, 4);
+  uint64_t directoryCount = directories <= optional + optionalSize ? readLittle(data, directories - 4, 4) : 0;
   if (directoryCount > 2 && directories + 24 <= optional + optionalSize) {
     image.resourceRva = readLittle(data, directories + 16, 4);
     image.resourceSize = readLittle(data, directories + 20, 4);
   }
   // The security directory (number 4) holds a file offset and size, not an address.
   if (directoryCount > 4 && directories + 8 * 5 <= optional + optionalSize) {
+    image.certificateOffset = readLittle(data, directories + 8 * 4, 4);
     image.certificateBytes = readLittle(data, directories + 8 * 4 + 4, 4);
   }
   size_t table = optional + optionalSize;

@@ -25,6 +25,7 @@ struct PeImage {
   int subsystem = 0;        // 2 windows GUI, 3 console
   uint32_t resourceRva = 0, resourceSize = 0;
   uint32_t certificateBytes = 0;  // the certificate table a signing tool appends, 0 when unsigned
+  uint32_t certificateOffset = 0;  // its file offset
   size_t optionalOffset = 0, sectionTableOffset = 0;  // file offsets of the optional header and the table
   uint32_t sectionAlignment = 0, fileAlignment = 0;
   uint32_t headersSize = 0;  // SizeOfHeaders

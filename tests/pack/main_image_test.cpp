@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "tree/main_image.h"
 
@@ -84,6 +85,22 @@ TEST(MainImage, RefusesWhatIsNoPeImage) {
   };
   for (const auto& test : cases) {
     EXPECT_NE(verdictOf(test.first).find(test.second), std::string::npos) << test.second;
+  }
+}
+
+// An optional header too short for its data directories, at the file's end:
+// each size is copied to a buffer of its own length, so a read past it is caught.
+TEST(MainImage, ShortOptionalHeadersAtTheEndStayInBounds) {
+  for (uint16_t magic : {0x10B, 0x20B}) {
+    for (uint32_t optionalSize = 70; optionalSize <= 112; optionalSize++) {
+      std::string bytes = image(Headers{magic == 0x20B ? (uint16_t)0x8664 : (uint16_t)0x14C, 0x0022, magic, 3});
+      put(bytes, 0x44 + 16, optionalSize, 2);
+      bytes.resize(0x58 + optionalSize);
+      std::vector<unsigned char> file(bytes.begin(), bytes.end());
+      MainImageVerdict verdict = checkMainImage(file.data(), file.size());
+      EXPECT_EQ(verdict.subsystem, 3) << magic << " " << optionalSize;
+      EXPECT_TRUE(verdict.looks.icon.empty()) << magic << " " << optionalSize;
+    }
   }
 }
 

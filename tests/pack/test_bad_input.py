@@ -81,6 +81,18 @@ ROWS = [
     ("attached data inside the app folder", {"sub": None}, ["{app}", "--main", "app.exe",
                                                              "--emit-attached-data", "{app}/sub/a.bin"],
      r"{app}/sub/a\.bin: the output is inside the application folder"),
+    ("dependency file inside the app folder", {}, ["{app}", "--main", "app.exe", *LINK, "--depfile", "{app}/app.exe"],
+     r"{app}/app\.exe: the output is inside the application folder"),
+    # Each output replaces its path: one that names another output or an input would leave only the last written.
+    *[("%s names the file of %s" % (later, earlier), {"../a.bin": block_of_names("app.exe"), "../i.ico": b""},
+       [*start, earlier, path, later, path.replace("/", "/./"), *tail],
+       r"%s %s: the same file as %s %s; give each output a path of its own" % (
+           later, path.replace("/", "/./").replace(".", r"\."), earlier, path.replace(".", r"\.")))
+      for start, earlier, later, path, tail in (
+          (["{app}", "--main", "app.exe"], "-o", "--depfile", "{out}/app.exe", []),
+          (["{app}", "--main", "app.exe"], "-o", "--emit-attached-data", "{out}/app.exe", []),
+          ([], "--attached-data", "-o", "{tmp}/a.bin", []),
+          (["{app}", "--main", "app.exe"], "--icon", "--depfile", "{tmp}/i.ico", LINK))],
     ("window log too large", {}, ["{app}", "--main", "app.exe", "--window-log", "28", *LINK],
      r"--window-log 28: expected a number from 10 to 27"),
     ("level too low", {}, ["{app}", "--main", "app.exe", "--level", "0", *LINK],
@@ -132,6 +144,12 @@ ROWS = [
     ("product longer than the launcher holds", {}, ["{app}", "--main", "app.exe", "--spec", "{CACHE_DIR}\\x",
                                                     "--product", "p" * 1024, *LINK],
      r"--product: 1024 UTF-16 units, more than the launcher's 1023"),
+    # The version resource counts its bytes in 16 bits, all its texts together.
+    *[("%s too long for the version resource" % option, {}, ["{app}", "--main", "app.exe", *LINK, *texts],
+       r"%s: %d UTF-16 units; with the launcher's other texts the version resource would take \d+ bytes, more than "
+       r"the 65535 it holds" % (option, units))
+      for option, units, texts in (("--copyright", 32767, ["--copyright", "c" * 32767]),
+                                   ("--description", 20000, ["--description", "d" * 20000, "--copyright", "c" * 13000]))],
     ("both subsystems", {}, ["{app}", "--main", "app.exe", "--gui", "--console", *LINK], r"--gui: not with --console"),
     # Old builds are told apart by the last folder of the spec.
     *[("keep builds, spec " + spec, {}, ["{app}", "--main", "app.exe", "--spec", spec, "--keep-builds", "1", *LINK],

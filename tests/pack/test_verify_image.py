@@ -8,7 +8,7 @@ import struct
 import unittest
 
 import attached_data
-from packtest import PROGRAM, TempDir, make_tree, pe_image, run, text
+from packtest import MACHINE_X64, MACHINE_X86, PROGRAM, TempDir, make_tree, pe_image, run, text
 
 
 def optional_header(image):
@@ -113,6 +113,25 @@ class VerifyImage(unittest.TestCase):
             self.assertEqual(result.returncode, 0, text(result.stdout))
             self.assertRegex(text(result.stdout), r"; launcher not written by this packer: image checks only\n$")
 
+    def test_the_certificate_table_is_found_in_pe32_and_pe32_plus(self):
+        # The data directories of a PE32 header start 16 bytes before those of a PE32+ one.
+        block = attached_data.block_of([("run.exe", b"MZ"), ("a.txt", b"a")], "-3")
+        for wide in (False, True):
+            for held, problem in ((16, None), (8, r"the certificate table at %d of 16 bytes ends past the file's end")):
+                with self.subTest(wide=wide, held=held), TempDir() as tmp:
+                    image = bytearray(pe_image(machine=MACHINE_X64 if wide else MACHINE_X86))
+                    directories = optional_header(image) + (112 if wide else 96)
+                    table = len(image) + len(block)
+                    struct.pack_into("<II", image, directories + 8 * 4, table, 16)
+                    path = os.path.join(tmp, "signed.exe")
+                    with open(path, "wb") as f:
+                        f.write(bytes(image) + block + b"\0" * held)
+                    result = run("--verify", path)
+                    if problem is None:
+                        self.assertEqual(result.returncode, 0, text(result.stdout))
+                    else:
+                        self.assertEqual(result.returncode, 2, text(result.stdout))
+                        self.assertRegex(text(result.stdout), "^" + re.escape(path) + ": image: " + problem % table)
 
 if __name__ == "__main__":
     unittest.main()
