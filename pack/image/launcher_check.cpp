@@ -157,6 +157,7 @@ static bool readIconFile(const PeImage& image, const unsigned char* data, size_t
     const unsigned char* bytes = nullptr;
     size_t length = 0;
     if (!findResource(image, data, size, typeIcon, (uint32_t)readLittle(entry, 12, 2), &bytes, &length)) return false;
+    if (images.size() + length > size) return false;  // one large image named many times over
     icon.append((const char*)entry, 12);
     appendLittle(icon, 6 + 16 * count + images.size(), 4);
     images.append((const char*)bytes, length);

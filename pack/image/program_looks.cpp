@@ -108,6 +108,12 @@ static void readIcon(const ResourceTree& tree, ProgramLooks& looks) {
       looks.iconDamage = where + " names icon " + std::to_string(id) + ", which the program does not carry";
       return;
     }
+    // A group may name one large image many times over; what it names
+    // together cannot be more than the whole file.
+    if (images.size() + image.size() > tree.size) {
+      looks.iconDamage = where + " names more image data than the program's file holds";
+      return;
+    }
     directory.append((const char*)entry, 8);
     appendLittle(directory, image.size(), 4);
     appendLittle(directory, offset + images.size(), 4);

@@ -141,4 +141,38 @@ TEST(ProgramLooks, DamagedResourceSectionsGiveDamageOrWholeLooks) {
   }
 }
 
+// A group that names one large image over and over would make an icon many
+// times the file's size: it is damage, and nothing that large is made.
+TEST(ProgramLooks, AGroupNamingOneImageOverAndOverIsDamage) {
+  const uint32_t count = 2000;
+  std::string large = oneImageIcon().substr(22), small = large.substr(0, 40);
+  large.append(64 * 1024, '\x5A');
+  std::string icon;
+  appendLittle(icon, 0, 2), appendLittle(icon, 1, 2), appendLittle(icon, count, 2);
+  for (uint32_t i = 0; i < count; i++) {
+    icon += std::string("\x10\x10\0\0", 4);
+    appendLittle(icon, 1, 2), appendLittle(icon, 32, 2);
+    appendLittle(icon, i == 0 ? large.size() : small.size(), 4);
+    appendLittle(icon, 6 + 16 * count + (i == 0 ? 0 : large.size() + 40 * (i - 1)), 4);
+  }
+  icon += large;
+  for (uint32_t i = 1; i < count; i++) icon += small;
+  ASSERT_EQ(checkIcon(icon), "");
+  LauncherSettings settings = sampleSettings();
+  settings.iconBytes = icon;
+  std::string image = imageWith(resourceSection(settings, "<assembly/>"));
+  // The group as the section holds it: its header, then 14-byte entries that end in the image's id.
+  std::string header;
+  appendLittle(header, 0, 2), appendLittle(header, 1, 2), appendLittle(header, count, 2);
+  size_t group = image.find(header + std::string("\x10\x10\0\0", 4));
+  ASSERT_NE(group, std::string::npos);
+  uint32_t first = (uint32_t)readLittle(image, group + 6 + 12, 2);
+  for (uint32_t i = 1; i < count; i++) putLittle(image, group + 6 + 14 * i + 12, first, 2);
+  const unsigned char* data = (const unsigned char*)image.data();
+  ProgramLooks looks = readProgramLooks(readPeImage(data, image.size()), data, image.size());
+  EXPECT_EQ(looks.icon, "");
+  EXPECT_NE(looks.iconDamage.find("names more image data than the program's file holds"), std::string::npos)
+      << looks.iconDamage;
+}
+
 }  // namespace

@@ -133,5 +133,38 @@ class VerifyImage(unittest.TestCase):
                         self.assertEqual(result.returncode, 2, text(result.stdout))
                         self.assertRegex(text(result.stdout), "^" + re.escape(path) + ": image: " + problem % table)
 
+
+    def test_a_group_naming_one_image_over_and_over_is_not_read_whole(self):
+        # One large image and many small ones, packed; then every entry of the group names the large one,
+        # which would make an icon of 2,000 times its size.
+        count = 2000
+        large = struct.pack("<IiiHH", 40, 16, 32, 1, 32) + bytes(24) + b"\x5a" * (64 * 1024)
+        small = large[:40]
+        icon = struct.pack("<HHH", 0, 1, count)
+        offset = 6 + 16 * count
+        for i in range(count):
+            size = len(large) if i == 0 else len(small)
+            icon += struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, size, offset)
+            offset += size
+        icon += large + small * (count - 1)
+        with TempDir() as tmp:
+            ico = os.path.join(tmp, "many.ico")
+            with open(ico, "wb") as f:
+                f.write(icon)
+            path = self.launcher(tmp, "--gui", "--icon", ico)
+            with open(path, "rb") as f:
+                image = bytearray(f.read())
+            group = bytes(image).find(struct.pack("<HHH", 0, 1, count) + b"\x10\x10\0\0")
+            self.assertGreater(group, 0)
+            first = image[group + 6 + 12:group + 6 + 14]
+            for i in range(1, count):
+                image[group + 6 + 14 * i + 12:group + 6 + 14 * i + 14] = first
+            with open(path, "wb") as f:
+                f.write(image)
+            result = run("--verify", path)
+            self.assertEqual(result.returncode, 2, text(result.stdout))
+            self.assertRegex(text(result.stdout), r"image: the \.rsrc section does not hold the icon group")
+
+
 if __name__ == "__main__":
     unittest.main()
