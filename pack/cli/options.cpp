@@ -251,7 +251,15 @@ Options parseOptions(int argc, char** argv) {
     if (options.mainPath.empty()) failInput("--main: the main executable is missing (--main REL_PATH)");
   }
   if (options.output.empty() && options.emitAttachedData.empty()) failInput("-o: no output given (-o OUT.exe)");
-  if (options.console && options.gui) failInput("--gui: not with --console");
+  if (options.console && options.gui) {
+    // The command line's choice of subsystem overrides the project file's.
+    bool consoleHere = options.provenance.of("console") == originOption;
+    bool guiHere = options.provenance.of("gui") == originOption;
+    if (consoleHere == guiHere) failInput("--gui: not with --console");
+    bool& overridden = consoleHere ? options.gui : options.console;
+    overridden = false;
+    options.provenance.set(consoleHere ? "gui" : "console", originOption);
+  }
   checkOutputPaths(options);
   return options;
 }

@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import re
+import struct
 import subprocess
 import tomllib
 import unittest
@@ -176,6 +177,22 @@ class ProjectFile(unittest.TestCase):
             self.assertEqual(settings["exclude"]["from"], "option")
             self.assertEqual(os.path.realpath(os.path.join(elsewhere, document["output"]["path"])),
                              os.path.realpath(launcher))
+
+    def test_the_command_line_chooses_the_subsystem_over_the_file(self):
+        for in_file, option, console in (("console = true", "--gui", False), ("gui = true", "--console", True)):
+            with self.subTest(in_file), TempDir() as tmp:
+                make_tree(os.path.join(tmp, "dist"), {"App.exe": PROGRAM})
+                with open(os.path.join(tmp, "quarlo.toml"), "w") as f:
+                    f.write('app-dir = "dist"\nmain = "App.exe"\noutput = "Tool.exe"\n%s\n' % in_file)
+                result = run("--config", "quarlo.toml", option, "--json", "--quiet", cwd=tmp)
+                self.assertEqual(result.returncode, 0, text(result.stderr))
+                settings = json.loads(result.stdout)["settings"]
+                self.assertEqual(settings["console"], {"value": console, "from": "option"})
+                self.assertEqual(settings["gui"], {"value": not console, "from": "option"})
+                with open(os.path.join(tmp, "Tool.exe"), "rb") as f:
+                    image = f.read()
+                optional = struct.unpack_from("<I", image, 0x3C)[0] + 24
+                self.assertEqual(struct.unpack_from("<H", image, optional + 68)[0], 3 if console else 2)
 
     def test_errors_name_the_file_line_and_key_and_write_nothing(self):
         cases = [
