@@ -61,6 +61,22 @@ struct PackOutputs {
   BlockOutput block;  // both files, as the block is produced
 };
 
+// Two outputs of one name would leave the one renamed last, under both names.
+static void checkOutputsDistinct(const Options& options) {
+  const struct {
+    const char* option;
+    const std::string* path;
+  } outputs[] = {{"-o", &options.output}, {"--emit-attached-data", &options.emitAttachedData},
+                 {"--depfile", &options.depfile}};
+  for (size_t i = 0; i < 3; i++) {
+    for (size_t j = i + 1; j < 3; j++) {
+      const std::string &one = *outputs[i].path, &other = *outputs[j].path;
+      if (one.empty() || other.empty() || !sameOutputFile(one, other)) continue;
+      failInput(other + ": named by both " + outputs[i].option + " and " + outputs[j].option);
+    }
+  }
+}
+
 static void checkNotInside(const std::string& path, const Options& options) {
   if (!path.empty() && isInsideFolder(path, options.appDir)) {
     failInput(path + ": the output is inside the application folder " + options.appDir);
@@ -110,6 +126,7 @@ static void readFolder(const Options& options, PackInput& input) {
 
 // Bad input first: everything is checked before anything is written.
 static PackInput readInput(const Options& options) {
+  checkOutputsDistinct(options);
   PackInput input;
   bool fromFolder = options.attachedDataFile.empty();
   if (fromFolder) readFolder(options, input);
