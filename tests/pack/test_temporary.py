@@ -45,19 +45,22 @@ class TemporaryName(unittest.TestCase):
             self.assertEqual(os.listdir(work), [], "the work folder was left behind")
 
     def test_failed_write_keeps_the_old_output(self):
-        def small_file_limit():
-            # Writes past 64 KiB fail with EFBIG instead of stopping the process.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
+        # Writes past 64 KiB fail with EFBIG, also where SIGXFSZ was left to
+        # end the process at the first such write.
+        for disposition in (signal.SIG_IGN, signal.SIG_DFL):
+            def small_file_limit():
+                signal.signal(signal.SIGXFSZ, disposition)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
 
-        with TempDir() as tmp:
-            app, out, work, env = self.prepare(tmp, PROGRAM + b" small")
-            result = run(app, "--main", "app.exe", "-o", os.path.join(out, "app.exe"), "--quiet", env=env,
-                         preexec_fn=small_file_limit)
-            self.assertEqual(result.returncode, 2, text(result.stderr))
-            self.assertRegex(text(result.stderr), r"quarlo-pack: error: .*app\.exe\.quarlo-\w+: cannot write: File too large")
-            self.assertEqual(text(result.stderr).count("quarlo-pack: error:"), 1)
-            self.assert_untouched(out, work)
+            with self.subTest(signal.Handlers(disposition).name), TempDir() as tmp:
+                app, out, work, env = self.prepare(tmp, PROGRAM + b" small")
+                result = run(app, "--main", "app.exe", "-o", os.path.join(out, "app.exe"), "--quiet", env=env,
+                             preexec_fn=small_file_limit)
+                self.assertEqual(result.returncode, 2, text(result.stderr))
+                self.assertRegex(text(result.stderr),
+                                 r"quarlo-pack: error: .*app\.exe\.quarlo-\w+: cannot write: File too large")
+                self.assertEqual(text(result.stderr).count("quarlo-pack: error:"), 1)
+                self.assert_untouched(out, work)
 
     def test_failed_depfile_keeps_the_old_output(self):
         # Many long names make the dependency file larger than the launcher,
