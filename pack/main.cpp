@@ -49,13 +49,13 @@ struct PackInput {
   SettingsReport report;   // where each of the launcher's looks came from
 };
 
-// Where a pack writes: the launcher (its image, resources and subsystem) and
-// the block file, each under a temporary name until it is complete.
+// Where a pack writes: the launcher (its image, resources and subsystem), the
+// block file and the depfile, each under a temporary name until all are complete.
 struct PackOutputs {
   LauncherImage image;
   ResourceSection resources;
   std::string subsystem;  // how it was chosen, for the summary
-  std::string temporaryLauncher, temporaryBlock;
+  std::string temporaryLauncher, temporaryBlock, temporaryDepfile;
   FILE* launcher = nullptr;
   FILE* blockFile = nullptr;
   BlockOutput block;  // both files, as the block is produced
@@ -145,6 +145,7 @@ static void planLauncher(const Options& options, PackInput& input, PackOutputs& 
 static void openOutputs(const Options& options, PackOutputs& outputs) {
   if (!options.output.empty()) outputs.temporaryLauncher = reserveTemporaryOutput(options.output);
   if (!options.emitAttachedData.empty()) outputs.temporaryBlock = reserveTemporaryOutput(options.emitAttachedData);
+  if (!options.depfile.empty()) outputs.temporaryDepfile = reserveTemporaryOutput(options.depfile);
   int count = 0;
   if (!outputs.temporaryLauncher.empty()) {
     outputs.launcher = openFile(outputs.temporaryLauncher, openWrite);
@@ -197,20 +198,6 @@ static void closeOutput(FILE* file, const std::string& name) {
   if (fclose(file) != 0) failErrno(name + ": cannot write");
 }
 
-// The launcher completed around its block, then both renamed into place.
-static void finishOutputs(const Options& options, const PackInput& input, PackOutputs& outputs,
-                          const CompressResult& result) {
-  if (outputs.launcher != NULL) {
-    finishLauncher(outputs.launcher, outputs.temporaryLauncher.c_str(), outputs.image, input.settings,
-                   outputs.resources, result.blockBytes, outputs.block.sums);
-  }
-  if (outputs.blockFile != NULL) closeOutput(outputs.blockFile, outputs.temporaryBlock);
-  if (outputs.launcher != NULL) closeOutput(outputs.launcher, outputs.temporaryLauncher);
-  if (outputs.blockFile != NULL) commitOutput(outputs.temporaryBlock, options.emitAttachedData, false);
-  if (outputs.launcher != NULL) commitOutput(outputs.temporaryLauncher, options.output, true);
-  removeTemporaries();
-}
-
 // Every file and folder the run read, for --depfile: a build tool packs
 // again when one of them changes, a folder when a file is added to it.
 static std::vector<std::string> inputsRead(const Options& options, const Collection& collection) {
@@ -221,6 +208,25 @@ static std::vector<std::string> inputsRead(const Options& options, const Collect
   for (const std::string& folder : collection.foldersRead) inputs.push_back(folder);
   for (const Entry& entry : collection.entries) inputs.push_back(entry.diskPath);
   return inputs;
+}
+
+// The launcher completed around its block and the depfile written, then all
+// renamed into place: a failure before the renames leaves every old output.
+static void finishOutputs(const Options& options, const PackInput& input, PackOutputs& outputs,
+                          const CompressResult& result) {
+  if (outputs.launcher != NULL) {
+    finishLauncher(outputs.launcher, outputs.temporaryLauncher.c_str(), outputs.image, input.settings,
+                   outputs.resources, result.blockBytes, outputs.block.sums);
+  }
+  if (outputs.blockFile != NULL) closeOutput(outputs.blockFile, outputs.temporaryBlock);
+  if (outputs.launcher != NULL) closeOutput(outputs.launcher, outputs.temporaryLauncher);
+  if (!options.depfile.empty()) {
+    writeDepfile(outputs.temporaryDepfile, options.output.empty() ? options.emitAttachedData : options.output,
+                 inputsRead(options, input.collection));
+  }
+  if (outputs.blockFile != NULL) commitOutput(outputs.temporaryBlock, options.emitAttachedData, false);
+  if (outputs.launcher != NULL) commitOutput(outputs.temporaryLauncher, options.output, true);
+  if (!options.depfile.empty()) commitOutput(outputs.temporaryDepfile, options.depfile, false);
 }
 
 // --json: the facts of the pack, the output read back from the disk.
@@ -253,16 +259,10 @@ static int pack(const Options& options) {
   input.settings.streamLength = result.streamBytes;
   input.report.spec = toUtf8(input.settings.spec);
   finishOutputs(options, input, outputs, result);
-  if (!options.depfile.empty()) {
-    writeDepfile(options.depfile, options.output.empty() ? options.emitAttachedData : options.output,
-                 inputsRead(options, input.collection));
-  }
-  // Until the results are out, the finished files go with a failure too: a
-  // build that sees the run fail must not find its output made.
+  // Until the results are out, the finished files go with a failure too
+  // (commitOutput registers them): a build that sees the run fail must not
+  // find its output made.
   const std::string* finished[] = {&options.output, &options.emitAttachedData, &options.depfile};
-  for (const std::string* path : finished) {
-    if (!path->empty()) rememberTemporaryFile(path->c_str());
-  }
   if (options.json) {
     printJson(options, input, outputs, result);
   } else if (!options.quiet) {

@@ -7,7 +7,6 @@
 
 #include "../output/fail.h"
 #include "../output/files.h"
-#include "../platform/platform.h"
 #include "../platform/utf.h"
 #include "project_file.h"
 
@@ -113,12 +112,6 @@ void applyOption(Options& options, const OptionInfo& option, const std::string& 
   else failInput(where + ": unknown option (see --help)");
 }
 
-// A path as the file system reaches it: its folder with links resolved, and its name.
-static std::string reachedPath(const std::string& path) {
-  std::string folder = realPathOf(folderOf(path));
-  return folder.empty() ? path : folder + "/" + nameOf(path);
-}
-
 // Each output replaces its path, so one that names another output or an
 // input of the run would leave only the last written.
 static void checkOutputPaths(const Options& options) {
@@ -130,7 +123,7 @@ static void checkOutputPaths(const Options& options) {
   for (size_t later = firstOutput; later < sizeof paths / sizeof paths[0]; later++) {
     for (size_t earlier = 0; earlier < later; earlier++) {
       const std::string &one = *paths[earlier].second, &other = *paths[later].second;
-      if (one.empty() || other.empty() || reachedPath(one) != reachedPath(other)) continue;
+      if (one.empty() || other.empty() || !sameOutputFile(one, other)) continue;
       failInput(placeOf(options, paths[later].first) + " " + other + ": the same file as " +
                 placeOf(options, paths[earlier].first) + " " + one + "; give each output a path of its own");
     }

@@ -4,7 +4,6 @@
 
 #include "../platform/platform.h"
 #include "fail.h"
-#include "temporary.h"
 
 std::string escapeMakePath(const std::string& path) {
   std::string out;
@@ -31,11 +30,11 @@ std::string dependencyText(const std::string& output, const std::vector<std::str
   return text + "\n";
 }
 
-void writeDepfile(const std::string& path, const std::string& output, const std::vector<std::string>& inputs) {
-  std::string temporary = reserveTemporaryOutput(path);
+void writeDepfile(const std::string& temporary, const std::string& output, const std::vector<std::string>& inputs) {
   FILE* file = openFile(temporary, openWrite);
   if (file == NULL) failErrno(temporary + ": cannot create");
   std::string text = dependencyText(output, inputs);
-  if (fwrite(text.data(), 1, text.size(), file) != text.size() || fclose(file) != 0) failErrno(path + ": cannot write");
-  commitOutput(temporary, path, false);
+  if (fwrite(text.data(), 1, text.size(), file) != text.size() || fclose(file) != 0) {
+    failErrno(temporary + ": cannot write");
+  }
 }

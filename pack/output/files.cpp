@@ -45,6 +45,13 @@ std::string nameOf(const std::string& path) {
 
 std::string absoluteFolder(const std::string& folder) { return realPathOf(folder); }
 
+bool sameOutputFile(const std::string& one, const std::string& other) {
+  if (one == other) return true;
+  if (nameOf(one) != nameOf(other)) return false;
+  std::string folder = absoluteFolder(folderOf(one));
+  return !folder.empty() && folder == absoluteFolder(folderOf(other));
+}
+
 bool makeFolders(const std::string& folder) {
   size_t start = rootLength(folder);
   while (start <= folder.size()) {

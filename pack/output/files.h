@@ -12,5 +12,8 @@ std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);
 // An absolute form of an existing folder.
 std::string absoluteFolder(const std::string& folder);
+// Whether two paths name one file however they are spelled: the same
+// name in the same folder once links and "." or ".." are resolved.
+bool sameOutputFile(const std::string& one, const std::string& other);
 // Creates the folder and its parents; false on failure (errno set).
 bool makeFolders(const std::string& folder);

@@ -21,6 +21,14 @@ std::string reserveTemporaryOutput(const std::string& output) {
 void commitOutput(const std::string& temporary, const std::string& output, bool executable) {
   if (!setExecutable(temporary, executable)) failErrno(temporary + ": chmod");
   if (!syncFile(temporary)) failErrno(temporary + ": cannot write");
-  if (!replaceFile(temporary, output)) failErrno(output + ": cannot rename the finished file into place");
+  // An interruption waits until the finished file is registered in its
+  // temporary's place, so that it never stays behind an interrupted pack.
+  blockCleanupSignals(true);
+  if (!replaceFile(temporary, output)) {
+    blockCleanupSignals(false);
+    failErrno(output + ": cannot rename the finished file into place");
+  }
   forgetTemporaryFile(temporary.c_str());
+  rememberTemporaryFile(output.c_str());
+  blockCleanupSignals(false);
 }

@@ -158,6 +158,10 @@ void installInterruptCleanup(void (*cleanup)()) {
   // A closed pipe ends the run too, with the temporaries removed first; also
   // when the parent left SIGPIPE ignored.
   sigaction(SIGPIPE, &action, NULL);
+  // A write past the file size limit (ulimit -f) then fails with EFBIG and
+  // ends the run as any failed write does, instead of killing the process
+  // with its temporaries left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool isBrokenPipe(int code) { return code == EPIPE; }

@@ -91,6 +91,7 @@ ROWS = [
       for start, earlier, later, path, tail in (
           (["{app}", "--main", "app.exe"], "-o", "--depfile", "{out}/app.exe", []),
           (["{app}", "--main", "app.exe"], "-o", "--emit-attached-data", "{out}/app.exe", []),
+          (["{app}", "--main", "app.exe"], "--emit-attached-data", "--depfile", "{out}/attached.bin", []),
           ([], "--attached-data", "-o", "{tmp}/a.bin", []),
           (["{app}", "--main", "app.exe"], "--icon", "--depfile", "{tmp}/i.ico", LINK))],
     ("window log too large", {}, ["{app}", "--main", "app.exe", "--window-log", "28", *LINK],

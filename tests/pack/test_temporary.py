@@ -45,19 +45,58 @@ class TemporaryName(unittest.TestCase):
             self.assertEqual(os.listdir(work), [], "the work folder was left behind")
 
     def test_failed_write_keeps_the_old_output(self):
-        def small_file_limit():
-            # Writes past 64 KiB fail with EFBIG instead of stopping the process.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
+        # Writes past 64 KiB fail with EFBIG, also where SIGXFSZ was left to
+        # end the process at the first such write.
+        for disposition in (signal.SIG_IGN, signal.SIG_DFL):
+            def small_file_limit():
+                signal.signal(signal.SIGXFSZ, disposition)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
+
+            with self.subTest(signal.Handlers(disposition).name), TempDir() as tmp:
+                app, out, work, env = self.prepare(tmp, PROGRAM + b" small")
+                result = run(app, "--main", "app.exe", "-o", os.path.join(out, "app.exe"), "--quiet", env=env,
+                             preexec_fn=small_file_limit)
+                self.assertEqual(result.returncode, 2, text(result.stderr))
+                self.assertRegex(text(result.stderr),
+                                 r"quarlo-pack: error: .*app\.exe\.quarlo-\w+: cannot write: File too large")
+                self.assertEqual(text(result.stderr).count("quarlo-pack: error:"), 1)
+                self.assert_untouched(out, work)
+
+    def test_failed_depfile_keeps_the_old_output(self):
+        # Many long names make the dependency file larger than the launcher,
+        # so that a file size limit between the two fails the depfile alone.
+        tree = {"app.exe": PROGRAM}
+        tree.update({"data/%s-%04d.txt" % ("n" * 200, i): b"%d" % i for i in range(2500)})
 
         with TempDir() as tmp:
-            app, out, work, env = self.prepare(tmp, PROGRAM + b" small")
-            result = run(app, "--main", "app.exe", "-o", os.path.join(out, "app.exe"), "--quiet", env=env,
-                         preexec_fn=small_file_limit)
-            self.assertEqual(result.returncode, 2, text(result.stderr))
-            self.assertRegex(text(result.stderr), r"quarlo-pack: error: .*app\.exe\.quarlo-\w+: cannot write: File too large")
-            self.assertEqual(text(result.stderr).count("quarlo-pack: error:"), 1)
-            self.assert_untouched(out, work)
+            app, out, work, env = self.prepare(tmp, PROGRAM)
+            make_tree(app, tree)
+            sizes_folder = os.path.join(tmp, "sizes")
+            os.makedirs(sizes_folder)
+            sized = [os.path.join(sizes_folder, n) for n in ("app.exe", "app.d")]
+            done = run(app, "--main", "app.exe", "-o", sized[0], "--depfile", sized[1], "--level", "1", "-q")
+            self.assertEqual(done.returncode, 0, text(done.stderr))
+            launcher_size, depfile_size = (os.path.getsize(path) for path in sized)
+            self.assertGreater(depfile_size, launcher_size + 65536, "the fixture's depfile is too small")
+            limit = launcher_size + 32768
+
+            def depfile_too_large():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+            os.makedirs(os.path.join(tmp, "a folder"))
+            cases = (
+                ("in a folder that does not exist", os.path.join(tmp, "nowhere", "app.d"), None, 1),
+                ("a folder", os.path.join(tmp, "a folder"), None, 1),
+                ("a write that fails", os.path.join(out, "app.d"), depfile_too_large, 2),
+            )
+            for label, depfile, limits, code in cases:
+                with self.subTest(label):
+                    result = run(app, "--main", "app.exe", "-o", os.path.join(out, "app.exe"), "--depfile", depfile,
+                                 "--level", "1", "-q", env=env, preexec_fn=limits)
+                    self.assertEqual(result.returncode, code, text(result.stderr))
+                    self.assertEqual(text(result.stderr).count("quarlo-pack: error:"), 1, text(result.stderr))
+                    self.assert_untouched(out, work)
 
     def test_signal_during_compression_removes_the_temporaries(self):
         # Level 22 on one thread takes seconds for this input; the signal goes
