@@ -99,9 +99,9 @@ static void checkFrameHeader(const Decoder& decoder, const unsigned char* frame,
   totals.windowLog = log;
 }
 
-static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, size_t frameLength,
-                               const StreamVisitor& visitor) {
-  StreamTotals totals;
+// Fills `totals` as it goes, so that damage leaves them counting what came before it.
+static void walkFrames(Decoder& decoder, const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor,
+                       StreamTotals& totals) {
   if (!decoder.lenient) checkFrameHeader(decoder, frame, frameLength, totals);
   decoder.context = ZSTD_createDCtx();
   if (decoder.context == nullptr) failSystem("zstd: out of memory");
@@ -151,18 +151,18 @@ static StreamTotals walkFrames(Decoder& decoder, const unsigned char* frame, siz
   if (take(decoder, &extra, 1) != 0) failDamaged(decoder, "bytes follow the stream's terminator");
   totals.streamBytes = decoder.produced;
   ZSTD_freeDCtx(decoder.context);
-  return totals;
 }
 
 StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor) {
   Decoder decoder;
+  StreamTotals totals;
   try {
-    return walkFrames(decoder, frame, frameLength, visitor);
+    walkFrames(decoder, frame, frameLength, visitor, totals);
   } catch (const StreamStop& stop) {
-    StreamTotals totals;
     totals.damage = stop.problem;
-    return totals;
+    totals.streamBytes = decoder.produced;
   }
+  return totals;
 }
 
 std::vector<std::u16string> reachableNames(const unsigned char* block, size_t length) {
@@ -173,7 +173,8 @@ std::vector<std::u16string> reachableNames(const unsigned char* block, size_t le
   StreamVisitor visitor;
   visitor.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) { names.push_back(name); };
   try {
-    walkFrames(decoder, block + attachedSignatureSize, length - attachedSignatureSize, visitor);
+    StreamTotals totals;
+    walkFrames(decoder, block + attachedSignatureSize, length - attachedSignatureSize, visitor, totals);
   } catch (const StreamStop&) {
   }
   return names;

@@ -1,13 +1,14 @@
 """--list, --verify and --extract on attached data: the packer's own (as a
 bare block, which the inspectors accept like a launcher) and blocks crafted
 here with an independent writer and the reference zstd tool."""
+import json
 import os
 import re
 import unittest
 import zlib
 
 import attached_data
-from packtest import PROGRAM, TempDir, find_block, folder_files, make_tree, run, text
+from packtest import PROGRAM, TempDir, find_block, folder_files, frame_window, make_tree, run, text
 
 TREE = {
     "bin/app.exe": PROGRAM + bytes(range(256)) * 40,
@@ -133,6 +134,27 @@ class Inspect(unittest.TestCase):
                 result = run("--verify", path)
                 self.assertEqual(result.returncode, 2, label)
                 self.assertRegex(text(result.stdout), pattern)
+
+    def test_totals_count_what_came_before_the_damage(self):
+        entries = [("run.exe", b"MZ" * 100), ("b.txt", b"hello")]
+        cut = attached_data.file_stream(entries, terminated=False)
+        cases = {
+            # (the stream, the whole entries before the damage, their bytes)
+            "cut inside the name of entry 3": (cut + b"c\0", 1 + 1, 200 + 5),
+            "cut inside the content of entry 2": (cut[:-2], 1, 200),
+        }
+        for label, (stream, files, content) in cases.items():
+            with self.subTest(label), TempDir() as tmp:
+                frame = attached_data.frame(stream, "-3", "--no-content-size")
+                window_log = (frame_window(frame, 0)[0] - 1).bit_length()
+                path = self.write(tmp, "damaged.bin", attached_data.block(frame))
+                listing = run("--list", path)
+                self.assertEqual(listing.returncode, 2)
+                self.assertIn("\n%d files, %d bytes; stream %d bytes, window 2^%d\n"
+                              % (files, content, len(stream), window_log), text(listing.stdout))
+                document = json.loads(run("--list", path, "--json").stdout)
+                self.assertEqual((document["frame"]["window_log"], document["frame"]["stream_bytes"]),
+                                 (window_log, len(stream)))
 
     def test_window_above_the_limit_is_refused(self):
         with TempDir() as tmp:
