@@ -64,7 +64,9 @@ const char* const helpClosing[] = {
     "progress only on a terminal unless --progress asks for it. The launcher\n"
     "images, the default icon and the manifest are built into quarlo-pack:\n"
     "packing runs no other program. The same bytes come out whatever --threads is.",
-    "Exit codes: 0 done, 1 bad input or a damaged launcher, 2 a failing system.",
+    "Exit codes: 0 done, 1 bad input (for --list, --verify and --extract a file\n"
+    "that cannot be read), 2 a failing system or a problem they find in the\n"
+    "launcher (a damaged one, or a file that is no launcher).",
 };
 const size_t helpClosingCount = sizeof helpClosing / sizeof helpClosing[0];
 

@@ -231,5 +231,24 @@ class Inspect(unittest.TestCase):
                                      "(no attached data found: not a Quarlo launcher|the attached data is damaged)")
 
 
+    def test_help_names_the_exit_code_of_each_kind_of_end(self):
+        helped = " ".join(text(run("--help").stdout).split())
+        codes = re.search(r"Exit codes: (.*?)\.(?: |$)", helped).group(1)
+        meaning = dict(re.match(r"(\d) (.*)", part).groups() for part in re.split(r"[;,] (?=\d )", codes))
+        damaged = bytearray(self.block)
+        damaged[len(damaged) // 2] ^= 0x20
+        with TempDir() as tmp:
+            cases = {
+                # (the run, a word the help must give for its exit code)
+                "a damaged launcher": (["--verify", self.write(tmp, "damaged.bin", damaged)], "launcher"),
+                "no launcher": (["--list", self.write(tmp, "text.txt", b"hello")], "launcher"),
+                "an unreadable file": (["--verify", os.path.join(tmp, "missing.exe")], "bad input"),
+                "an unknown option": (["--no-such-option"], "bad input"),
+            }
+            for label, (command, word) in cases.items():
+                with self.subTest(label):
+                    code = str(run(*command).returncode)
+                    self.assertIn(word, meaning.get(code, ""), "exit code %s: %s" % (code, codes))
+
 if __name__ == "__main__":
     unittest.main()
