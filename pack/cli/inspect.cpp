@@ -68,7 +68,7 @@ static std::string problemCount(uint64_t count) {
 static std::string packerName() { return std::string("quarlo-pack ") + toolVersion; }
 
 static std::string entryLabel(uint64_t index, const std::u16string& name) {
-  return "entry " + std::to_string(index + 1) + " (" + toUtf8(name) + ")";
+  return "entry " + std::to_string(index + 1) + " (" + describeBytes(toUtf8(name)) + ")";
 }
 
 // The one judge of --list, --verify and --extract: the checks the launcher
@@ -237,7 +237,7 @@ int listLauncher(const std::string& path) {
   };
   judgement.entry = [&](const std::u16string& name, uint64_t size, uint32_t checksum) {
     printHeader();
-    printf("%12llu  %08x  %s\n", (unsigned long long)size, checksum, toUtf8(name).c_str());
+    printf("%12llu  %08x  %s\n", (unsigned long long)size, checksum, describeBytes(toUtf8(name)).c_str());
   };
   judgement.problem = [&](const std::string& problem) { printf("   problem    %s\n", problem.c_str()); };
   judge(launcher, judgement);

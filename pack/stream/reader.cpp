@@ -80,7 +80,7 @@ static uint64_t readNumber(Decoder& decoder, int width, const std::string& where
 }
 
 static std::string entryLabel(uint64_t index, const std::u16string& name) {
-  return "entry " + std::to_string(index + 1) + " (" + toUtf8(name) + ")";
+  return "entry " + std::to_string(index + 1) + " (" + describeBytes(toUtf8(name)) + ")";
 }
 
 static void checkFrameHeader(const Decoder& decoder, const unsigned char* frame, size_t frameLength,

@@ -69,7 +69,7 @@ std::string checkContainedName(const std::u16string& name) {
 }
 
 static std::string entryLabel(size_t index, const std::u16string& name) {
-  return "entry " + std::to_string(index + 1) + " (" + toUtf8(name) + ")";
+  return "entry " + std::to_string(index + 1) + " (" + describeBytes(toUtf8(name)) + ")";
 }
 
 std::string streamNameProblem(const std::u16string& name) {

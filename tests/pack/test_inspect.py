@@ -177,6 +177,21 @@ class Inspect(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(tmp)), ["evil.bin"], "something was written")
                 self.assertNotEqual(run("--verify", path).returncode, 0)
 
+    def test_control_characters_of_names_never_reach_the_terminal(self):
+        # A name may hide the verdict from a terminal: carriage return, erase
+        # the line, conceal what follows.
+        hiding = "\r\x1b[2Kok\x1b[8m"
+        entries = [("run.exe", b"MZ"), (hiding, b"x"), (hiding.upper(), b"y"), ("bad" + hiding, b"z", 7)]
+        with TempDir() as tmp:
+            path = self.write(tmp, "hiding.bin", attached_data.block_of(entries, "-3"))
+            for command in (["--list", path], ["--verify", path], ["--extract", path, os.path.join(tmp, "out")]):
+                with self.subTest(command[0]):
+                    result = run(*command)
+                    self.assertEqual(result.returncode, 2)
+                    said = text(result.stdout + result.stderr)
+                    self.assertIn("\\x1B[2Kok", said)
+                    self.assertEqual(re.findall(r"[\x00-\x09\x0b-\x1f\x7f]", said), [])
+
     def test_many_signatures_whose_frames_run_to_the_end(self):
         # Each 12-byte unit is a raw block header, the signature and a frame
         # header, so that every signature starts a frame that runs on to the
