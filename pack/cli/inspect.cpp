@@ -252,22 +252,22 @@ int listLauncher(const std::string& path) {
   return judgement.problems == 0 ? 0 : problemsFound;
 }
 
-LauncherFindings judgeLauncherFile(const std::string& path) {
+LauncherFindings judgeLauncherFile(const std::string& path, const FindingsListener& listener) {
   Launcher launcher = openLauncher(path);
-  Judgement judgement;
   LauncherFindings findings;
-  judgement.problem = [&](const std::string& problem) { findings.problems.push_back(problem); };
-  judgement.entry = [&](const std::u16string& name, uint64_t size, uint32_t checksum) {
-    findings.entries.push_back({name, size, checksum});
-  };
-  judge(launcher, judgement);
   findings.located = launcher.located;
-  findings.imageKind = judgement.image.kind;
   findings.fileSize = launcher.file.size;
   findings.block = launcher.block;
   findings.image = launcher.image;
-  findings.totals = judgement.totals;
   if (launcher.located) findings.buildId = buildIdOfFrames(frameOf(launcher), launcher.block.frameLength);
+  if (listener.opened) listener.opened(findings);
+  Judgement judgement;
+  judgement.problem = listener.problem;
+  judgement.entry = listener.entry;
+  judge(launcher, judgement);
+  findings.problems = judgement.problems;
+  findings.imageKind = judgement.image.kind;
+  findings.totals = judgement.totals;
   unmapFile(launcher.file);
   return findings;
 }

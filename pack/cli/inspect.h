@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "../image/pe.h"
 #include "../stream/locate.h"
@@ -15,23 +15,25 @@ int listLauncher(const std::string& path);
 int verifyLauncher(const std::string& path, bool quiet);
 int extractLauncher(const std::string& path, const std::string& folder, bool quiet);
 
-// What the judge finds in a launcher, for the JSON document: every problem as
-// its line says it, what the image was judged as, and the facts of the file,
-// so that the file is read once.
-struct FoundEntry {
-  std::u16string name;
-  uint64_t size = 0;
-  uint32_t checksum = 0;
-};
+// What the judge finds in a launcher, for the JSON document: what the image
+// was judged as, the count of problems and the facts of the file, so that the
+// file is read once. Its entries and problems are told as they are found, as
+// the text's are, so that a small file of many entries needs little memory.
 struct LauncherFindings {
   bool located = false;  // the attached data was found
-  std::vector<std::string> problems;
+  uint64_t problems = 0;
   std::string imageKind;
   uint64_t fileSize = 0;
   AttachedBlock block;
   PeImage image;
   StreamTotals totals;
   std::string buildId;
-  std::vector<FoundEntry> entries;  // in stream order, up to any damage
 };
-LauncherFindings judgeLauncherFile(const std::string& path);
+struct FindingsListener {
+  // The facts of the file, before its stream is walked; the rest is known once the judge is done.
+  std::function<void(const LauncherFindings& opened)> opened;
+  // In stream order, up to any damage.
+  std::function<void(const std::u16string& name, uint64_t size, uint32_t checksum)> entry;
+  std::function<void(const std::string& problem)> problem;
+};
+LauncherFindings judgeLauncherFile(const std::string& path, const FindingsListener& listener);

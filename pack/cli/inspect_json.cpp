@@ -6,6 +6,7 @@
 #include "../output/fail.h"
 #include "../output/standard.h"
 #include "../output/sha256.h"
+#include "../platform/platform.h"
 #include "../platform/utf.h"
 #include "inspect.h"
 #include "json.h"
@@ -38,22 +39,36 @@ static void printUnreadable(const std::vector<std::string>& problems) {
   flushOut();
 }
 
-// --list and --verify as one JSON document; the exit code is the text's: 2
-// when a problem was found.
-int inspectLauncherJson(const std::string& path, bool verify) {
-  inspectedPath = path;
-  inspectedCommand = verify ? "verify" : "list";
-  setFailureHook(printUnreadable);
-  LauncherFindings findings = judgeLauncherFile(path);
-  if (!findings.located) {
-    printUnreadable(findings.problems);
-    setFailureHook(nullptr);
-    return 2;
-  }
+// The document so far on standard output, once enough of it is made, or all
+// of it. From the first part printed on, a failure cannot print a document
+// of its own.
+static void printPart(JsonWriter& json, bool all) {
+  if (!all && json.document().size() < (1u << 16)) return;
+  setFailureHook(nullptr);
+  printOut("%s", json.take().c_str());
+}
 
+// The problems are found among the entries but follow them in the document:
+// they wait in a scratch file, each as its length and its text.
+static void keepProblem(FILE* kept, const std::string& problem) {
+  uint64_t length = problem.size();
+  if (fwrite(&length, sizeof length, 1, kept) != 1 || fwrite(problem.data(), 1, problem.size(), kept) != problem.size()) {
+    failErrno("a temporary file: cannot write");
+  }
+}
+
+static bool takeProblem(FILE* kept, std::string& problem) {
+  uint64_t length = 0;
+  if (fread(&length, sizeof length, 1, kept) != 1) return false;
+  problem.resize((size_t)length);
+  if (fread(&problem[0], 1, problem.size(), kept) != problem.size()) failErrno("a temporary file: cannot read");
+  return true;
+}
+
+// Everything before the entries, which come as the judge walks them.
+static void writeOpening(JsonWriter& json, const std::string& path, const LauncherFindings& findings) {
   const AttachedBlock& block = findings.block;
   const PeImage& image = findings.image;
-  JsonWriter json;
   writeHead(json, findings.buildId);
   json.beginObject("launcher");
   json.text("path", path);
@@ -74,15 +89,43 @@ int inspectLauncherJson(const std::string& path, bool verify) {
     json.endObject();
   }
   json.endObject();
-
   json.beginArray("entries");
-  for (const FoundEntry& entry : findings.entries) {
+}
+
+// --list and --verify as one JSON document; the exit code is the text's: 2
+// when a problem was found.
+int inspectLauncherJson(const std::string& path, bool verify) {
+  inspectedPath = path;
+  inspectedCommand = verify ? "verify" : "list";
+  setFailureHook(printUnreadable);
+  FILE* kept = openScratchFile();
+  if (kept == NULL) failErrno("cannot create a temporary file");
+  JsonWriter json;
+  FindingsListener listener;
+  listener.opened = [&](const LauncherFindings& findings) {
+    if (findings.located) writeOpening(json, path, findings);
+  };
+  listener.entry = [&](const std::u16string& name, uint64_t size, uint32_t checksum) {
     json.beginObject();
-    json.text("name", toUtf8(entry.name));
-    json.number("size", entry.size);
-    json.number("crc32", entry.checksum);
+    json.text("name", toUtf8(name));
+    json.number("size", size);
+    json.number("crc32", checksum);
     json.endObject();
+    printPart(json, false);
+  };
+  listener.problem = [&](const std::string& problem) { keepProblem(kept, problem); };
+  LauncherFindings findings = judgeLauncherFile(path, listener);
+  rewind(kept);
+  std::string problem;
+  if (!findings.located) {
+    std::vector<std::string> problems;
+    while (takeProblem(kept, problem)) problems.push_back(problem);
+    fclose(kept);
+    printUnreadable(problems);
+    setFailureHook(nullptr);
+    return 2;
   }
+
   json.endArray();
   const StreamTotals& totals = findings.totals;
   json.beginObject("frame");
@@ -90,15 +133,22 @@ int inspectLauncherJson(const std::string& path, bool verify) {
   json.number("window_log", (uint64_t)totals.windowLog);
   json.number("window_bytes", (uint64_t)1 << totals.windowLog);
   json.number("stream_bytes", totals.streamBytes);
-  json.number("offset", block.offset);
-  json.number("size", block.length);
+  json.number("offset", findings.block.offset);
+  json.number("size", findings.block.length);
   json.endObject();
   json.text("image", findings.imageKind);
-  writeVerdict(json, findings.problems);
+  json.text("verdict", findings.problems == 0 ? "ok" : "not ok");
+  json.beginArray("problems");
+  while (takeProblem(kept, problem)) {
+    json.text(nullptr, problem);
+    printPart(json, false);
+  }
+  fclose(kept);
+  json.endArray();
   json.beginArray("warnings");
   json.endArray();
   json.endObject();
   setFailureHook(nullptr);
-  printOut("%s", json.document().c_str());
-  return findings.problems.empty() ? 0 : 2;
+  printPart(json, true);
+  return findings.problems == 0 ? 0 : 2;
 }

@@ -18,6 +18,12 @@ class JsonWriter {
   void null(const char* key);
   // The document, closed; the caller prints it.
   const std::string& document() const { return out; }
+  // The text written since the last take, for a long document printed as it is made.
+  std::string take() {
+    std::string text;
+    text.swap(out);
+    return text;
+  }
 
  private:
   void startValue(const char* key);

@@ -4,6 +4,7 @@ here with an independent writer and the reference zstd tool."""
 import json
 import os
 import re
+import resource
 import unittest
 import zlib
 
@@ -191,6 +192,27 @@ class Inspect(unittest.TestCase):
                     said = text(result.stdout + result.stderr)
                     self.assertIn("\\x1B[2Kok", said)
                     self.assertEqual(re.findall(r"[\x00-\x09\x0b-\x1f\x7f]", said), [])
+
+    def test_json_of_a_small_file_of_many_entries_needs_little_memory(self):
+        # 500000 empty entries of one name compress to a few kilobytes; each is
+        # listed and each clashes with the first, but neither list is held.
+        count = 500000
+        stream = attached_data.entry("run.exe", b"MZ") + attached_data.entry("a", b"") * (count + 1) + b"\0\0"
+        limit = 200 << 20
+        with TempDir() as tmp:
+            path = self.write(tmp, "many.bin", attached_data.block(attached_data.frame(stream, "-3")))
+            self.assertLess(os.path.getsize(path), 1 << 16)
+            for command in ("--list", "--verify"):
+                with self.subTest(command):
+                    result = run(command, path, "--json", preexec_fn=lambda: resource.setrlimit(
+                        resource.RLIMIT_AS, (limit, limit)))
+                    self.assertEqual(result.returncode, 2, text(result.stderr))
+                    document = json.loads(result.stdout)
+                    self.assertEqual(len(document["entries"]), count + 2)
+                    self.assertEqual(document["entries"][-1], {"name": "a", "size": 0, "crc32": 1})
+                    self.assertEqual(len(document["problems"]), count)
+                    self.assertEqual(document["problems"][-1], "entry %d (a) and entry 2: one name to Windows, "
+                                     "which ignores case and reads / as \\" % (count + 2))
 
     def test_many_signatures_whose_frames_run_to_the_end(self):
         # Each 12-byte unit is a raw block header, the signature and a frame
