@@ -187,7 +187,8 @@ static void printLooks(const Launcher& launcher, const std::string& path) {
   const unsigned char* data = (const unsigned char*)program.data();
   ProgramLooks main = readProgramLooks(readPeImage(data, program.size()), data, program.size());
   std::vector<std::string> images = iconImages(own.icon);
-  printField("icon", std::to_string(images.size()) + " images", !main.icon.empty() && images == iconImages(main.icon),
+  std::string count = std::to_string(images.size()) + (images.size() == 1 ? " image" : " images");
+  printField("icon", count, !main.icon.empty() && images == iconImages(main.icon),
              images == iconImages(embeddedDefaultIcon()), "Quarlo's own, the built-in default");
   std::string name = nameOf(path);
   if (name.size() > 4 && foldText(toUtf16(name.substr(name.size() - 4))) == foldText(u".exe")) {
