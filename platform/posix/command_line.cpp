@@ -29,7 +29,8 @@ static size_t readProgramName(const WCHAR* line, std::u16string& name) {
 
 // One argument from `i` on: 2n backslashes and a quote give n backslashes and
 // toggle quoting, 2n+1 give n and a literal quote, others are literal; inside
-// quotes a doubled quote is a literal one.
+// quotes a doubled quote is a literal one and ends the quoting, as the system
+// splits it.
 static size_t readArgument(const WCHAR* line, size_t i, std::u16string& argument) {
   bool quoted = false;
   while (line[i] != 0 && (quoted || !isBlank(line[i]))) {
@@ -48,6 +49,7 @@ static size_t readArgument(const WCHAR* line, size_t i, std::u16string& argument
     } else if (line[i] == u'"') {
       if (quoted && line[i + 1] == u'"') {
         argument += u'"';
+        quoted = false;
         i += 2;
       } else {
         quoted = !quoted;

@@ -36,6 +36,8 @@ RAW_TAILS = [
     ('\\\\"x y" z\\\\', ["\\x y", "z\\\\"]),
     ('"unterminated arg', ["unterminated arg"]),
     ('one\\"two "th\\"ree"', ['one"two', 'th"ree']),
+    # A doubled quote inside quotes is a literal one and ends the quoting.
+    ('"a""b c"', ['a"b', 'c']),
 ]
 
 EXIT_CODES = [0, 1, 2, 255, 256, 0x7FFFFFFF, 0x80000000, 0xC0000005, 0xFFFFFFFF]

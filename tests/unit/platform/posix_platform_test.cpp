@@ -50,8 +50,10 @@ TEST_F(NativePlatform, CommandLineToArgvWSplitsByTheDocumentedRules) {
       {u"p a\\\\\\\"b", {u"p", u"a\\\"b"}},
       {u"p \"\" x", {u"p", u"", u"x"}},
       {u"p a\"b c\"d", {u"p", u"ab cd"}},
-      // A doubled quote inside quotes is a literal quote, and quoting goes on.
-      {u"p \"a\"\"b c\"", {u"p", u"a\"b c"}},
+      // A doubled quote inside quotes is a literal quote and ends the quoting;
+      // a third quote starts it again.
+      {u"p \"a\"\"b c\"", {u"p", u"a\"b", u"c"}},
+      {u"p \"a\"\"\"b c\"", {u"p", u"a\"b c"}},
       {u"p \"open to the end", {u"p", u"open to the end"}},
       {u"p", {u"p"}},
   };
