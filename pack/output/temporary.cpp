@@ -9,12 +9,16 @@ std::string reserveTemporaryOutput(const std::string& output) {
   if (statusOf(output, true, info) && !info.isFile) failInput(output + ": exists and is not a file");
   std::string folder = absoluteFolder(folderOf(output));
   if (folder.empty()) failInput(output + ": the output folder " + folderOf(output) + " does not exist");
+  // An interruption waits until the new file is registered for removal, so
+  // that one arriving just after its creation does not leave it behind.
+  blockCleanupSignals(true);
   std::string temporary = createUniqueFile(folder + "/." + nameOf(output) + ".quarlo-");
   if (temporary.empty()) failErrno(output + ": cannot create a file next to it");
   if (!rememberTemporaryFile(temporary.c_str())) {
     removeFileNow(temporary.c_str());
     failSystem(output + ": the path is too long");
   }
+  blockCleanupSignals(false);
   return temporary;
 }
 
