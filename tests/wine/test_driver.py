@@ -71,12 +71,14 @@ class DriverAndProbeTest(unittest.TestCase):
 
     def test_ctrl_c_reaches_a_program_on_the_console(self):
         # The probe sleeps past the event; ignoring it, it ends by itself with its own code.
+        # The event is due once the probe is ready: a probe slow to start would
+        # otherwise meet it before its handler is set, or in its start-up.
         for ignore, ended_by_event in ((False, True), (True, False)):
             with self.subTest(ignore=ignore):
                 env = {"PROBE_SLEEP_MS": "4000", "PROBE_EXIT": "7"}
                 if ignore:
                     env["PROBE_IGNORE_CTRL"] = "1"
-                result = harness.run(harness.PROBE, env=env, ctrl_c_after=1, timeout=60)
+                result = harness.run(harness.PROBE, env=env, ctrl_c_after=1, event_when_ready=True, timeout=60)
                 self.assertTrue(result.ctrl_c_sent)
                 self.assertEqual(result.exit_code != 7, ended_by_event)
 

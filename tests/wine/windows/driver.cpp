@@ -39,7 +39,8 @@
 //   --kill-after MS    with --copies: after MS, copy 0 is terminated (exit code
 //                      0xDEAD) if it still runs: "kill.sent=1", else "kill.sent=0"
 //   --ctrl-c-after MS  after MS, a Ctrl-C event to every process on the
-//                      driver's console (the driver itself ignores it).
+//                      driver's console (the driver itself ignores it, and
+//                      ends only after its own handler's thread has ended).
 //                      Under Wine the driver then makes a console of its own
 //                      (its inherited one delivers no events); console programs
 //                      it starts share it, and so do their console children.
@@ -553,8 +554,39 @@ static void endProcessTree(DWORD rootId, HANDLE root) {
   TerminateProcess(root, timeoutExitCode);
 }
 
+static ULONGLONG nowMs() {
+  LARGE_INTEGER counter;
+  LARGE_INTEGER frequency;
+  QueryPerformanceCounter(&counter);
+  QueryPerformanceFrequency(&frequency);
+  return (ULONGLONG)(counter.QuadPart / (frequency.QuadPart / 1000));
+}
+
+// Wine delivers the driver's own Ctrl-C to the driver too, in a thread it
+// starts for it; a driver that ends while that thread still runs trips Wine's
+// teardown (client errors, a killed driver), so it waits for that thread first.
+static HANDLE ownEventHandled;
+static HANDLE volatile ownEventThread;
+
 static BOOL WINAPI ignoreControl(DWORD) {
+  HANDLE thread = NULL;
+  if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0) &&
+      InterlockedCompareExchangePointer((void* volatile*)&ownEventThread, thread, NULL) != NULL) {
+    CloseHandle(thread);
+  }
+  if (ownEventHandled != NULL) SetEvent(ownEventHandled);
   return TRUE;
+}
+
+// After the driver sent a Ctrl-C: waits, within the bound, until its own
+// handler has run and the thread that ran it has ended.
+static void awaitOwnEvent(ULONGLONG bound) {
+  if (ownEventHandled == NULL) return;
+  ULONGLONG now = nowMs();
+  if (WaitForSingleObject(ownEventHandled, bound > now ? (DWORD)(bound - now) : 0) != WAIT_OBJECT_0) return;
+  HANDLE thread = ownEventThread;
+  now = nowMs();
+  if (thread != NULL) WaitForSingleObject(thread, bound > now ? (DWORD)(bound - now) : 0);
 }
 
 static void printCapture(const char* key, const Capture* capture) {
@@ -612,19 +644,14 @@ static void deliverEvent(DWORD rootId, DWORD event) {
 static void sendEvent(DWORD programId) {
   bool ctrlC = lstrcmpW(eventName, L"ctrl-c") == 0;
   if (ctrlC && !deliverWanted) {
+    // The driver is on the console too: its handler will run (see ignoreControl).
+    ownEventHandled = CreateEventW(NULL, TRUE, FALSE, NULL);
+    if (ownEventHandled == NULL) fail("cannot create an event");
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) fail("GenerateConsoleCtrlEvent failed");
     return;
   }
   DWORD event = ctrlC ? CTRL_C_EVENT : lstrcmpW(eventName, L"ctrl-break") == 0 ? CTRL_BREAK_EVENT : CTRL_CLOSE_EVENT;
   deliverEvent(programId, event);
-}
-
-static ULONGLONG nowMs() {
-  LARGE_INTEGER counter;
-  LARGE_INTEGER frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return (ULONGLONG)(counter.QuadPart / (frequency.QuadPart / 1000));
 }
 
 static WCHAR copyPath[32768];
@@ -858,6 +885,7 @@ int wmain() {
   }
   bool timedOut = waited != WAIT_OBJECT_0;
   if (timedOut) endProcessTree(process.dwProcessId, process.hProcess);
+  awaitOwnEvent(start + timeoutMs);
 
   // A descendant that outlives the program may hold a pipe open: the output
   // that arrived within a short grace is reported.
