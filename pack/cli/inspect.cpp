@@ -67,10 +67,6 @@ static std::string problemCount(uint64_t count) {
 
 static std::string packerName() { return std::string("quarlo-pack ") + toolVersion; }
 
-static std::string entryLabel(uint64_t index, const std::u16string& name) {
-  return "entry " + std::to_string(index + 1) + " (" + describeBytes(toUtf8(name)) + ")";
-}
-
 // The one judge of --list, --verify and --extract: the checks the launcher
 // makes as it unpacks (frame, checksums, terminator, trailer, its name
 // guard), the rules for names Windows cannot hold or tell apart, and the

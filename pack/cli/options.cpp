@@ -123,7 +123,7 @@ static void checkOutputPaths(const Options& options) {
   for (size_t later = firstOutput; later < sizeof paths / sizeof paths[0]; later++) {
     for (size_t earlier = 0; earlier < later; earlier++) {
       const std::string &one = *paths[earlier].second, &other = *paths[later].second;
-      if (one.empty() || other.empty() || !sameOutputFile(one, other)) continue;
+      if (one.empty() || other.empty() || !namesOneFile(one, other)) continue;
       failInput(placeOf(options, paths[later].first) + " " + other + ": the same file as " +
                 placeOf(options, paths[earlier].first) + " " + one + "; give each output a path of its own");
     }

@@ -45,7 +45,7 @@ std::string nameOf(const std::string& path) {
 
 std::string absoluteFolder(const std::string& folder) { return realPathOf(folder); }
 
-bool sameOutputFile(const std::string& one, const std::string& other) {
+bool namesOneFile(const std::string& one, const std::string& other) {
   if (one == other) return true;
   if (nameOf(one) != nameOf(other)) return false;
   std::string folder = absoluteFolder(folderOf(one));

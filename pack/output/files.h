@@ -14,6 +14,6 @@ std::string nameOf(const std::string& path);
 std::string absoluteFolder(const std::string& folder);
 // Whether two paths name one file however they are spelled: the same
 // name in the same folder once links and "." or ".." are resolved.
-bool sameOutputFile(const std::string& one, const std::string& other);
+bool namesOneFile(const std::string& one, const std::string& other);
 // Creates the folder and its parents; false on failure (errno set).
 bool makeFolders(const std::string& folder);

@@ -79,7 +79,7 @@ static uint64_t readNumber(Decoder& decoder, int width, const std::string& where
   return readLittle(bytes, 0, width);
 }
 
-static std::string entryLabel(uint64_t index, const std::u16string& name) {
+std::string entryLabel(uint64_t index, const std::u16string& name) {
   return "entry " + std::to_string(index + 1) + " (" + describeBytes(toUtf8(name)) + ")";
 }
 

@@ -37,3 +37,7 @@ StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const St
 // signature reaches none. Checksums are not compared, so a name after a
 // damaged entry is still checked.
 std::vector<std::u16string> reachableNames(const unsigned char* block, size_t length);
+
+// How a message names an entry: its place from 1 and its name, with control
+// characters shown as \xHH, since names come from files nobody checked.
+std::string entryLabel(uint64_t index, const std::u16string& name);

@@ -5,6 +5,7 @@
 #include "../../resources/attached_format.h"
 #include "../output/sha256.h"
 #include "../platform/utf.h"
+#include "../stream/reader.h"
 
 bool isDeviceName(const std::u16string& component) {
   return isDeviceComponent(component.data(), component.size());
@@ -66,10 +67,6 @@ std::string checkContainedName(const std::u16string& name) {
     start = end + 1;
   }
   return "";
-}
-
-static std::string entryLabel(size_t index, const std::u16string& name) {
-  return "entry " + std::to_string(index + 1) + " (" + describeBytes(toUtf8(name)) + ")";
 }
 
 std::string streamNameProblem(const std::u16string& name) {
