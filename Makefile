@@ -58,7 +58,8 @@ bench-scale: host windows
 	@bash bench/setup.sh
 	@bash bench/run.sh scale
 
-# quarlo-pack, its --help and the licence notices under PREFIX (default /usr/local).
+# Under PREFIX (default /usr/local): bin/quarlo-pack, its manual page, the CMake
+# package (lib/cmake/Quarlo), and the README with docs/, the licence and the notices.
 PREFIX ?= /usr/local
 install: host
 	@cmake --install $(HOST) --prefix "$(PREFIX)" --strip

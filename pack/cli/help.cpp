@@ -37,9 +37,9 @@ const char* const helpDescription[] = {
     "problem is reported at once and nothing is written; an option of one value\n"
     "given twice on the command line is an error. Warnings: a manifest that\n"
     "asks for elevation (the launcher cannot start it: error 740), and a path past\n"
-    "259 characters under a typical cache folder, C:\\Users\\<a 20-character user\n"
-    "name>\\AppData\\Local (the spec expanded with that profile, {PROGRAM_DIR} its\n"
-    "Downloads folder).",
+    "259 characters under a typical cache folder (the spec expanded for a user name\n"
+    "of 20 characters, C:\\Users\\<user>\\AppData\\Local, {PROGRAM_DIR} that\n"
+    "profile's Downloads folder).",
 
     "The launcher's looks (icon, company, product, description, version and\n"
     "copyright) default to the main program's own: its first icon group and the\n"
@@ -59,7 +59,50 @@ const char* const helpDescription[] = {
 };
 const size_t helpDescriptionCount = sizeof helpDescription / sizeof helpDescription[0];
 
+const char* const helpTokensIntro =
+    "The --spec template is literal text with tokens in braces, whose names are\n"
+    "matched without regard to case; it must expand to a full path. The folder\n"
+    "tokens end without a backslash, so {TEMP}\\app holds one there.";
+
+// The launcher's tokens (run/spec_tokens.h) and the packer's own {BUILD_ID}.
+const HelpToken helpTokens[] = {
+    {"CACHE_DIR", "the user's local application-data folder (%LOCALAPPDATA%)"},
+    {"HOME", "the user's profile folder"},
+    {"TEMP", "the temporary-files folder"},
+    {"PROGRAM", "the launcher's full path"},
+    {"PROGRAM_BASE", "the launcher's full path without .exe"},
+    {"PROGRAM_DIR", "the launcher's folder"},
+    {"COMPANY", "the company of the version resource"},
+    {"PRODUCT", "the product of the version resource"},
+    {"VERSION", "the version, A.B.C.D"},
+    {"FILE_VERSION", "the version, as {VERSION}"},
+    {"PRODUCT_VERSION", "the version, as {VERSION}"},
+    {"PID", "the launcher's process id"},
+    {"TIME", "the start time, a count of 100 ns since 1601 (a FILETIME)"},
+    {"TIME_US", "the microseconds of the start time, six digits"},
+    {"RANDOM", "11 random base64url characters, made once per run"},
+    {"BUILD_ID", "the build id, 10 characters named by the packed files; the\n"
+                 "packer puts it in, and the launcher never sees the token"},
+};
+const size_t helpTokenCount = sizeof helpTokens / sizeof helpTokens[0];
+
+const HelpExample helpExamples[] = {
+    {"Pack a folder; the launcher takes its looks from the main program:",
+     "quarlo-pack dist --main MyApp.exe -o MyApp.exe"},
+    {"Pack with the names and the version given:",
+     "quarlo-pack dist --main MyApp.exe -o MyApp-2.1.exe \\\n"
+     "    --company \"Example Co\" --product \"My App\" --app-version 2.1.0.0"},
+    {"Pack from a project file, with one of its settings overridden:",
+     "quarlo-pack --config quarlo.toml --app-version 2.1.1.0"},
+    {"Show what would be packed, and write nothing:", "quarlo-pack --config quarlo.toml --dry-run"},
+    {"Check a launcher without running it:", "quarlo-pack --verify MyApp.exe"},
+    {"The launcher's SHA-256 from the JSON result:",
+     "quarlo-pack --config quarlo.toml --json | jq -r .output.sha256"},
+};
+const size_t helpExampleCount = sizeof helpExamples / sizeof helpExamples[0];
+
 const char* const helpClosing[] = {
+    "A long option takes its value after a blank or after = (--level=12).",
     "Results go to standard output, progress and warnings to standard error;\n"
     "progress only on a terminal unless --progress asks for it. The launcher\n"
     "images, the default icon and the manifest are built into quarlo-pack:\n"
@@ -135,6 +178,22 @@ void printManPage() {
     if (option.argument != nullptr) printOut(" \\fI%s\\fR", roff(option.argument).c_str());
     printOut("\n%s\n", roff(option.help).c_str());
   }
+  printOut(".SH TEMPLATE TOKENS\n%s\n", roff(helpTokensIntro).c_str());
+  for (size_t i = 0; i < helpTokenCount; i++) {
+    printOut(".TP\n\\fB{%s}\\fR\n%s\n", roff(helpTokens[i].name).c_str(), roff(helpTokens[i].meaning).c_str());
+  }
   printOut(".SH NOTES\n");
   for (size_t i = 0; i < helpClosingCount; i++) printOut("%s%s\n", i ? ".PP\n" : "", roff(helpClosing[i]).c_str());
+  printOut(".SH EXAMPLES\n");
+  for (size_t i = 0; i < helpExampleCount; i++) {
+    printOut("%s%s\n.PP\n.RS 4\n.nf\n", i ? ".PP\n" : "", roff(helpExamples[i].what).c_str());
+    // One roff line per line of the command: .nf keeps them as they are.
+    std::string command = helpExamples[i].command;
+    for (size_t start = 0, end; start <= command.size(); start = end + 1) {
+      end = command.find('\n', start);
+      if (end == std::string::npos) end = command.size();
+      printOut("%s\n", roff(command.substr(start, end - start)).c_str());
+    }
+    printOut(".fi\n.RE\n");
+  }
 }

@@ -16,7 +16,7 @@ set(QUARLO_PACK_DIR ${CMAKE_CURRENT_LIST_DIR}/../../pack)
 file(GLOB QUARLO_PACK_UNIT_SOURCES CONFIGURE_DEPENDS ${QUARLO_PACK_DIR}/*/*.cpp)
 list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/cli/own_resources.cpp ${QUARLO_PACK_DIR}/platform/entry_posix.cpp
   ${QUARLO_PACK_DIR}/platform/entry_windows.cpp ${QUARLO_PACK_DIR}/platform/windows.cpp
-  ${QUARLO_PACK_DIR}/cli/man_page_tool.cpp)
+  ${QUARLO_PACK_DIR}/cli/man_page_tool.cpp ${QUARLO_PACK_DIR}/cli/options_doc_tool.cpp)
 
 add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/sha256_test.cpp
@@ -71,6 +71,10 @@ find_path(QUARLO_WINE_PROGRAMS regedit.exe PATHS /usr/lib/x86_64-linux-gnu/wine/
 set(QUARLO_7ZIP_DIR ${CMAKE_SOURCE_DIR}/build/test-programs/node_modules/7zip-bin)
 quarlo_pack_test(looks ${QUARLO_SYSTEM_PYTHON} ${QUARLO_PACKER_VARIABLE} "QUARLO_WINE_PROGRAMS=${QUARLO_WINE_PROGRAMS}"
   "QUARLO_7ZIP_DIR=${QUARLO_7ZIP_DIR}")
+
+# The README and docs/ against the packer, the option page against the table.
+quarlo_pack_test(docs ${Python3_EXECUTABLE} ${QUARLO_PACKER_VARIABLE} "QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD}"
+  "QUARLO_OPTIONS_DOC_TOOL=$<TARGET_FILE:quarlo-options-doc>")
 
 quarlo_pack_test(install ${Python3_EXECUTABLE} ${QUARLO_TREE_VARIABLES} "QUARLO_AARCH64_BUILD=${QUARLO_AARCH64_BUILD}")
 

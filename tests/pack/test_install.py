@@ -82,7 +82,10 @@ class Installed(unittest.TestCase):
             self.assertRegex(tarball, r"^quarlo-pack-\d+\.\d+\.\d+-linux-x86_64\.tar\.gz$")
             self.assertEqual(arm_tarball, tarball.replace("x86_64", "aarch64"))
             self.assertEqual(zipped, tarball.replace("linux-x86_64.tar.gz", "windows-x86_64.zip"))
-            docs = {"README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"}
+            # The README's links into docs/ hold in every archive.
+            reference = {"docs/" + name for name in os.listdir(os.path.join(REPO, "docs")) if name.endswith(".md")}
+            self.assertIn("docs/options.md", reference)
+            docs = {"README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"} | reference
             cmake_package = {"lib/cmake/Quarlo/QuarloConfig.cmake", "lib/cmake/Quarlo/QuarloConfigVersion.cmake"}
             notices = []
             for name in (tarball, arm_tarball):
@@ -96,7 +99,7 @@ class Installed(unittest.TestCase):
                 names = listing.namelist()
                 self.assertEqual(names, sorted(names))
                 self.assertEqual({name.split("/", 1)[-1] for name in names},
-                                 {"quarlo-pack.exe", "lib/", "lib/cmake/", "lib/cmake/Quarlo/"} | cmake_package | docs)
+                                 {"quarlo-pack.exe", "lib/", "lib/cmake/", "lib/cmake/Quarlo/", "docs/"} | cmake_package | docs)
                 with open(os.path.join(WIN_BUILD, "pack", "quarlo-pack.exe"), "rb") as f:
                     self.assertEqual(listing.read(zipped[:-4] + "/quarlo-pack.exe"), f.read())
                 notices.append(listing.read(zipped[:-4] + "/THIRD-PARTY-NOTICES.txt"))
