@@ -1,5 +1,6 @@
 #include "options_doc.h"
 
+#include <ctype.h>
 #include <string.h>
 
 #include <string>
