@@ -195,6 +195,28 @@ static void printLooks(const Launcher& launcher, const std::string& path) {
   printText("description", own.description, main.description, launcher.block.product, "as the product");
   printText("copyright", own.copyright, main.copyright, u"");
   printText("version", launcher.block.version, main.hasFileVersion ? versionText(main.fileVersion) : u"", u"1.0.0.0");
+  // The texts of the version resource beside the constants, each told by the
+  // main program's text of the same key.
+  auto stringOf = [](const ProgramLooks& looks, const std::u16string& key) {
+    for (const auto& string : looks.strings) {
+      if (foldText(string.first) == foldText(key)) return string.second;
+    }
+    return std::u16string();
+  };
+  printText("file version", stringOf(own, u"FileVersion"), stringOf(main, u"FileVersion"), launcher.block.version,
+            "as the file version");
+  printText("product version", stringOf(own, u"ProductVersion"), stringOf(main, u"ProductVersion"),
+            launcher.block.version, "as the file version");
+  static const char16_t* const madeKeys[] = {u"CompanyName",    u"ProductName",      u"FileDescription",
+                                             u"LegalCopyright", u"FileVersion",      u"ProductVersion",
+                                             u"OriginalFilename", u"InternalName"};
+  for (const auto& string : own.strings) {
+    bool made = false;
+    for (const char16_t* key : madeKeys) made = made || foldText(string.first) == foldText(key);
+    if (made) continue;
+    std::string key = toUtf8(string.first);
+    printField(key.c_str(), toUtf8(string.second), string.second == stringOf(main, string.first), false, "");
+  }
 }
 
 int listLauncher(const std::string& path) {
