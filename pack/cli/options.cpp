@@ -235,6 +235,11 @@ Options parseOptions(int argc, char** argv) {
     case commandExtract:
       if (positional.size() != 1) failInput("--extract: needs the launcher and one target folder (--extract OUT.exe DIR)");
       options.extractFolder = positional[0];
+      // Extracting prints a line of totals, nothing a build tool would parse;
+      // the entries are --list --json's.
+      if (options.json && options.provenance.of("json") == originOption) {
+        failInput("--json: --extract prints no JSON document; --list --json gives the entries");
+      }
       return options;
     case commandPack:
       break;
