@@ -22,13 +22,18 @@ HOST_BUILD = os.path.dirname(os.path.dirname(harness.PACK))
 GENERATORS = ["Unix Makefiles", "Ninja"]
 
 
+def installed(name):
+    """A scratch folder with quarlo-pack installed into its prefix/; (folder, prefix)."""
+    work = harness.scratch(name)
+    prefix = os.path.join(work, "prefix")
+    subprocess.run(["cmake", "--install", HOST_BUILD, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+    return work, prefix
+
+
 class CmakePackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = harness.scratch("cmake-package")
-        cls.prefix = os.path.join(cls.work, "prefix")
-        subprocess.run(["cmake", "--install", HOST_BUILD, "--prefix", cls.prefix], check=True,
-                       stdout=subprocess.DEVNULL)
+        cls.work, cls.prefix = installed("cmake-package")
 
     def build(self, tree):
         done = subprocess.run(["cmake", "--build", tree], capture_output=True, text=True)
@@ -106,10 +111,7 @@ int main(void) { printf("hello from %s\n", BUILT_AS); return 5; }
 class CmakeDefaults(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = harness.scratch("cmake-defaults")
-        cls.prefix = os.path.join(cls.work, "prefix")
-        subprocess.run(["cmake", "--install", HOST_BUILD, "--prefix", cls.prefix], check=True,
-                       stdout=subprocess.DEVNULL)
+        cls.work, cls.prefix = installed("cmake-defaults")
         cls.toolchain = os.path.join(cls.work, "cross.cmake")
         with open(cls.toolchain, "w") as f:
             f.write("include(%s)\nset(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n"
