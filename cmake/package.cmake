@@ -56,6 +56,16 @@ file(MAKE_DIRECTORY ${QUARLO_DEB_DOC} ${QUARLO_DEB_EXTRA}/usr/share/lintian/over
 # Linux of its processor); Debian's checker would call that an error.
 file(WRITE ${QUARLO_DEB_EXTRA}/usr/share/lintian/overrides/quarlo-pack
   "quarlo-pack: statically-linked-binary [usr/bin/quarlo-pack]\n")
+# A cross build for Windows finds packages only below its toolchain's root
+# (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY): a copy there leads to the package
+# of the packer installed for the build machine.
+set(QUARLO_DEB_MINGW ${QUARLO_DEB_EXTRA}/usr/x86_64-w64-mingw32/lib/cmake/Quarlo)
+file(MAKE_DIRECTORY ${QUARLO_DEB_MINGW})
+file(WRITE ${QUARLO_DEB_MINGW}/QuarloConfig.cmake
+  "# Quarlo's package as the MinGW-w64 toolchain's root holds it: the one of\n"
+  "# the packer installed for the build machine, in /usr/lib/cmake/Quarlo.\n"
+  "include(\"\${CMAKE_CURRENT_LIST_DIR}/../../../../lib/cmake/Quarlo/QuarloConfig.cmake\")\n")
+file(COPY ${QUARLO_PACKAGE_DIR}/QuarloConfigVersion.cmake DESTINATION ${QUARLO_DEB_MINGW})
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian-changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 file(READ ${CMAKE_SOURCE_DIR}/LICENSE QUARLO_LICENSE_TEXT)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian-copyright.in ${QUARLO_DEB_DOC}/copyright @ONLY)

@@ -230,13 +230,14 @@ static void finishOutputs(const Options& options, const PackInput& input, PackOu
 }
 
 // --json: the facts of the pack, the output read back from the disk.
-static void printJson(const Options& options, const PackInput& input, const PackOutputs& outputs,
-                      const CompressResult& result) {
+static void printJson(const Options& options, const PackInput& input, const CompressResult& result) {
   PackFacts facts;
   facts.collection = options.attachedDataFile.empty() ? &input.collection : nullptr;
   facts.result = result;
   facts.report = options.output.empty() ? nullptr : &input.report;
-  facts.subsystem = outputs.subsystem;
+  facts.console = input.settings.console;
+  facts.subsystemReason = subsystemReason(options.console, options.gui, options.attachedDataFile.empty(),
+                                          input.mainSubsystem);
   FileStatus info;
   if (!options.output.empty() && statusOf(options.output, true, info)) facts.outputBytes = info.size;
   if (!options.output.empty()) facts.outputSha256 = sha256OfFile(options.output);
@@ -264,7 +265,7 @@ static int pack(const Options& options) {
   // find its output made.
   const std::string* finished[] = {&options.output, &options.emitAttachedData, &options.depfile};
   if (options.json) {
-    printJson(options, input, outputs, result);
+    printJson(options, input, result);
   } else if (!options.quiet) {
     const Collection* folder = options.attachedDataFile.empty() ? &input.collection : nullptr;
     printSummary(folder, result, options, input.names.size(), outputs.subsystem, input.report);

@@ -159,16 +159,19 @@ static std::vector<std::string> iconImages(const std::string& icon) {
 
 // Where a field of the launcher's looks came from, told by comparing it with
 // the main program it carries and with what the field takes without either.
-static void printField(const char* field, const std::string& value, bool sameAsProgram, bool sameAsFallback,
-                       const char* fallback) {
-  const char* origin = sameAsProgram ? "the main program's" : sameAsFallback ? fallback : "given when packed";
-  printf("%-10s %s  (%s)\n", field, value.c_str(), origin);
+static LauncherLook lookOf(const std::string& field, const char* key, const std::string& value, bool sameAsProgram,
+                           bool sameAsFallback, const char* fallback, const char* fallbackWord) {
+  LauncherLook look = {field, key, value, "", ""};
+  look.said = sameAsProgram ? "the main program's" : sameAsFallback ? fallback : "given when packed";
+  look.from = sameAsProgram ? "main program" : sameAsFallback ? fallbackWord : "launcher";
+  return look;
 }
 
-static void printText(const char* field, const std::u16string& value, const std::u16string& program,
-                      const std::u16string& fallback, const char* fallbackName = "the built-in default") {
-  printField(field, value.empty() ? "(none)" : toUtf8(value), !program.empty() && value == program, value == fallback,
-             fallbackName);
+static LauncherLook textLook(const char* field, const char* key, const std::u16string& value,
+                             const std::u16string& program, const std::u16string& fallback,
+                             const char* fallbackName = "the built-in default", const char* fallbackWord = "default") {
+  return lookOf(field, key, toUtf8(value), !program.empty() && value == program, value == fallback, fallbackName,
+                fallbackWord);
 }
 
 static std::u16string versionText(const uint16_t numbers[4]) {
@@ -177,24 +180,59 @@ static std::u16string versionText(const uint16_t numbers[4]) {
   return toUtf16(text);
 }
 
-static void printLooks(const Launcher& launcher, const std::string& path) {
+static std::vector<LauncherLook> launcherLooks(const Launcher& launcher, const std::string& path) {
+  std::vector<LauncherLook> looks;
   ProgramLooks own = readProgramLooks(launcher.image, launcher.file.data, launcher.file.size);
   std::string program = mainProgramOf(launcher);
   const unsigned char* data = (const unsigned char*)program.data();
   ProgramLooks main = readProgramLooks(readPeImage(data, program.size()), data, program.size());
   std::vector<std::string> images = iconImages(own.icon);
   std::string count = std::to_string(images.size()) + (images.size() == 1 ? " image" : " images");
-  printField("icon", count, !main.icon.empty() && images == iconImages(main.icon),
-             images == iconImages(embeddedDefaultIcon()), "Quarlo's own, the built-in default");
+  looks.push_back(lookOf("icon", "icon", count, !main.icon.empty() && images == iconImages(main.icon),
+                         images == iconImages(embeddedDefaultIcon()), "Quarlo's own, the built-in default", "default"));
   std::string name = nameOf(path);
   if (name.size() > 4 && foldText(toUtf16(name.substr(name.size() - 4))) == foldText(u".exe")) {
     name.resize(name.size() - 4);
   }
-  printText("company", launcher.block.company, main.company, u"Quarlo");
-  printText("product", launcher.block.product, main.product, toUtf16(name), "the built-in default, the file's name");
-  printText("description", own.description, main.description, launcher.block.product, "as the product");
-  printText("copyright", own.copyright, main.copyright, u"");
-  printText("version", launcher.block.version, main.hasFileVersion ? versionText(main.fileVersion) : u"", u"1.0.0.0");
+  looks.push_back(textLook("company", "company", launcher.block.company, main.company, u""));
+  looks.push_back(textLook("product", "product", launcher.block.product, main.product, toUtf16(name),
+                           "the built-in default, the file's name"));
+  looks.push_back(textLook("description", "description", own.description, main.description, launcher.block.product,
+                           "as the product", "product"));
+  looks.push_back(textLook("copyright", "copyright", own.copyright, main.copyright, u""));
+  looks.push_back(textLook("version", "app-version", launcher.block.version,
+                           main.hasFileVersion ? versionText(main.fileVersion) : u"", u"1.0.0.0"));
+  // The texts of the version resource beside the constants, each told by the
+  // main program's text of the same key.
+  auto stringOf = [](const ProgramLooks& looks, const std::u16string& key) {
+    for (const auto& string : looks.strings) {
+      if (foldText(string.first) == foldText(key)) return string.second;
+    }
+    return std::u16string();
+  };
+  looks.push_back(textLook("file version", "file-version", stringOf(own, u"FileVersion"), stringOf(main, u"FileVersion"),
+                           launcher.block.version, "as the file version", "file version"));
+  looks.push_back(textLook("product version", "product-version", stringOf(own, u"ProductVersion"),
+                           stringOf(main, u"ProductVersion"), launcher.block.version, "as the file version",
+                           "file version"));
+  static const char16_t* const madeKeys[] = {u"CompanyName",    u"ProductName",      u"FileDescription",
+                                             u"LegalCopyright", u"FileVersion",      u"ProductVersion",
+                                             u"OriginalFilename", u"InternalName"};
+  for (const auto& string : own.strings) {
+    bool made = false;
+    for (const char16_t* key : madeKeys) made = made || foldText(string.first) == foldText(key);
+    if (made) continue;
+    looks.push_back(lookOf(toUtf8(string.first), "version-string", toUtf8(string.second),
+                           string.second == stringOf(main, string.first), false, "", ""));
+  }
+  return looks;
+}
+
+static void printLooks(const std::vector<LauncherLook>& looks) {
+  for (const LauncherLook& look : looks) {
+    std::string value = look.value.empty() ? "(none)" : look.value;
+    printf("%-10s %s  (%s)\n", look.field.c_str(), value.c_str(), look.said.c_str());
+  }
 }
 
 int listLauncher(const std::string& path) {
@@ -203,7 +241,7 @@ int listLauncher(const std::string& path) {
   if (launcher.located && launcher.block.hasConstants) {
     printf("spec       %s\n", toUtf8(launcher.block.spec).c_str());
     if (launcher.image.valid) {
-      printLooks(launcher, path);
+      printLooks(launcherLooks(launcher, path));
     } else {
       printf("company    %s\n", toUtf8(launcher.block.company).c_str());
       printf("product    %s\n", toUtf8(launcher.block.product).c_str());
@@ -257,6 +295,9 @@ LauncherFindings judgeLauncherFile(const std::string& path, const FindingsListen
   findings.block = launcher.block;
   findings.image = launcher.image;
   if (launcher.located) findings.buildId = buildIdOfFrames(frameOf(launcher), launcher.block.frameLength);
+  if (launcher.located && launcher.block.hasConstants && launcher.image.valid) {
+    findings.looks = launcherLooks(launcher, path);
+  }
   if (listener.opened) listener.opened(findings);
   Judgement judgement;
   judgement.problem = listener.problem;

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "../../resources/constants_layout.h"
 #include "../image/pe.h"
 #include "../output/fail.h"
 #include "../output/standard.h"
@@ -65,6 +66,64 @@ static bool takeProblem(FILE* kept, std::string& problem) {
   return true;
 }
 
+// Every setting the text shows, each with where it came from: the looks as
+// the text tells them, the rest as the launcher holds it.
+static void writeSettings(JsonWriter& json, const LauncherFindings& findings) {
+  const AttachedBlock& block = findings.block;
+  json.beginObject("settings");
+  auto held = [&](const char* key, const std::u16string& value) {
+    json.beginObject(key);
+    if (block.hasConstants) json.text("value", toUtf8(value));
+    else json.null("value");
+    json.text("from", "launcher");
+    json.endObject();
+  };
+  held("spec", block.spec);
+  if (findings.looks.empty()) {
+    held("company", block.company);
+    held("product", block.product);
+    held("app-version", block.version);
+  }
+  bool others = false, othersFromProgram = true;
+  for (const LauncherLook& look : findings.looks) {
+    if (look.key == std::string("version-string")) {
+      others = true;
+      othersFromProgram = othersFromProgram && look.from == std::string("main program");
+      continue;
+    }
+    json.beginObject(look.key);
+    json.text("value", look.value);
+    json.text("from", look.from);
+    json.endObject();
+  }
+  if (!findings.looks.empty()) {
+    json.beginObject("version-string");
+    json.beginArray("value");
+    for (const LauncherLook& look : findings.looks) {
+      if (look.key == std::string("version-string")) json.text(nullptr, look.field + "=" + look.value);
+    }
+    json.endArray();
+    json.text("from", others && othersFromProgram ? "main program" : "launcher");
+    json.endObject();
+  }
+  if (block.hasConstants) {
+    auto flag = [&](const char* key, bool on) {
+      json.beginObject(key);
+      json.boolean("value", on);
+      json.text("from", "launcher");
+      json.endObject();
+    };
+    flag("no-error-dialog", (block.options & QUARLO_OPTION_ERROR_DIALOG) == 0);
+    flag("unpack-window", (block.options & QUARLO_OPTION_UNPACK_WINDOW) != 0);
+    json.beginObject("keep-builds");
+    if (block.keptBuilds == 0) json.null("value");
+    else json.number("value", block.keptBuilds);
+    json.text("from", "launcher");
+    json.endObject();
+  }
+  json.endObject();
+}
+
 // Everything before the entries, which come as the judge walks them.
 static void writeOpening(JsonWriter& json, const std::string& path, const LauncherFindings& findings) {
   const AttachedBlock& block = findings.block;
@@ -74,21 +133,13 @@ static void writeOpening(JsonWriter& json, const std::string& path, const Launch
   json.text("path", path);
   json.number("size", findings.fileSize);
   json.text("sha256", sha256OfFile(path));
-  if (image.valid) json.text("subsystem", subsystemName(image.subsystem));
+  if (image.valid && subsystemWord(image.subsystem) != nullptr) json.text("subsystem", subsystemWord(image.subsystem));
   else json.null("subsystem");
   json.number("certificate_bytes", image.valid ? image.certificateBytes : 0);
+  if (block.hasConstants) json.number("stream_length", block.streamLength);
+  else json.null("stream_length");
   json.endObject();
-  json.beginObject("settings");
-  const std::pair<const char*, const std::u16string*> constants[] = {
-      {"spec", &block.spec}, {"company", &block.company}, {"product", &block.product}, {"app-version", &block.version}};
-  for (const auto& [key, value] : constants) {
-    json.beginObject(key);
-    if (block.hasConstants) json.text("value", toUtf8(*value));
-    else json.null("value");
-    json.text("from", "launcher");
-    json.endObject();
-  }
-  json.endObject();
+  writeSettings(json, findings);
   json.beginArray("entries");
 }
 
@@ -133,6 +184,8 @@ int inspectLauncherJson(const std::string& path, bool verify) {
   json.number("window_log", (uint64_t)totals.windowLog);
   json.number("window_bytes", (uint64_t)1 << totals.windowLog);
   json.number("stream_bytes", totals.streamBytes);
+  json.number("files", totals.entries);
+  json.number("content_bytes", totals.contentBytes);
   json.number("offset", findings.block.offset);
   json.number("size", findings.block.length);
   json.endObject();

@@ -10,13 +10,18 @@ const OptionInfo optionTable[] = {
      "({BUILD_ID}: 10 characters named by the packed\nfiles, so that different builds never share a\n"
      "folder); warned when it starts with neither\n{CACHE_DIR} nor {HOME}, or holds {PID}, {TIME},\n"
      "{TIME_US} or {RANDOM}"},
-    {"--company", nullptr, "NAME", valueText, true, "Launcher", "CompanyName; built-in \"Quarlo\""},
+    {"--company", nullptr, "NAME", valueText, true, "Launcher", "CompanyName; built-in: none"},
     {"--product", nullptr, "NAME", valueText, true, "Launcher", "ProductName; built-in: OUT.exe's base name"},
     {"--description", nullptr, "TEXT", valueText, true, "Launcher", "FileDescription; built-in: the product"},
     {"--app-version", nullptr, "A.B.C.D", valueText, true, "Launcher",
      "four numbers of 0 to 65535; the main program's\nfile version, built-in 1.0.0.0"},
     {"--icon", nullptr, "FILE.ico", valuePath, true, "Launcher", "its images byte for byte; built-in: Quarlo's\nown icon"},
     {"--copyright", nullptr, "TEXT", valueText, true, "Launcher", "LegalCopyright; built-in: none"},
+    {"--product-version", nullptr, "TEXT", valueText, true, "Launcher",
+     "ProductVersion; default: the main program's,\nelse the file version"},
+    {"--version-string", nullptr, "KEY=VALUE", valuePatterns, true, "Launcher",
+     "any other text of the version resource\n(Comments, LegalTrademarks, a key of your own;\n"
+     "repeatable); KEY= drops the main program's"},
     {"--original-filename", nullptr, "NAME", valueText, true, "Launcher", "default: OUT.exe's file name"},
     {"--internal-name", nullptr, "NAME", valueText, true, "Launcher", "default: OUT.exe's file name without .exe"},
     {"--console", nullptr, nullptr, valueFlag, true, "Launcher",

@@ -9,7 +9,7 @@ enum ValueKind {
   valueText,    // a string
   valuePath,    // a string; in the project file relative to the file's folder
   valueNumber,  // an integer
-  valuePatterns,  // repeatable; a string or an array of strings in the project file
+  valuePatterns,  // repeatable (patterns, version strings); a string or an array of strings in the project file
 };
 
 struct OptionInfo {

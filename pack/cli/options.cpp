@@ -44,7 +44,7 @@ static int numberOption(const std::string& where, const std::string& text, long 
   return value;
 }
 
-const char* const defaultCompany = "Quarlo";
+const char* const defaultCompany = "";
 const char* const defaultAppVersion = "1.0.0.0";
 
 std::string placeOf(const Options& options, const std::string& option) {
@@ -85,6 +85,17 @@ void applyOption(Options& options, const OptionInfo& option, const std::string& 
   else if (name == "--icon") options.icon = value;
   else if (name == "--copyright") options.copyright = value, options.copyrightGiven = true;
   else if (name == "--description") options.description = value, options.descriptionGiven = true;
+  else if (name == "--product-version") options.productVersion = value, options.productVersionGiven = true;
+  else if (name == "--version-string") {
+    for (unsigned char c : value) {
+      if (c < 0x20 || c == 0x7F) failInput(where + " " + describeBytes(value) + ": holds a control character");
+    }
+    size_t equals = value.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      failInput(where + " " + describeBytes(value) + ": expected KEY=VALUE, like Comments=Built by CI");
+    }
+    options.versionStrings.push_back(value);
+  }
   else if (name == "--original-filename") options.originalFilename = value, options.originalFilenameGiven = true;
   else if (name == "--internal-name") options.internalName = value, options.internalNameGiven = true;
   else if (name == "--no-error-dialog") options.noErrorDialog = true;
@@ -224,6 +235,11 @@ Options parseOptions(int argc, char** argv) {
     case commandExtract:
       if (positional.size() != 1) failInput("--extract: needs the launcher and one target folder (--extract OUT.exe DIR)");
       options.extractFolder = positional[0];
+      // Extracting prints a line of totals, nothing a build tool would parse;
+      // the entries are --list --json's.
+      if (options.json && options.provenance.of("json") == originOption) {
+        failInput("--json: --extract prints no JSON document; --list --json gives the entries");
+      }
       return options;
     case commandPack:
       break;

@@ -14,7 +14,8 @@ enum Command {
   commandPack, commandList, commandVerify, commandExtract, commandHelp, commandToolVersion, commandNotices, commandManPage
 };
 
-// The defaults that the summary, --print-config and the launcher share.
+// The defaults that the summary, --print-config and the launcher share: no
+// company of its own, where the main program names none.
 extern const char* const defaultCompany;
 extern const char* const defaultAppVersion;
 
@@ -30,6 +31,9 @@ struct Options {
   bool specGiven = false, companyGiven = false, productGiven = false, versionGiven = false;
   bool originalFilenameGiven = false, internalNameGiven = false, copyrightGiven = false, descriptionGiven = false;
   std::string spec, company, product, version, icon, copyright, originalFilename, internalName, description;
+  bool productVersionGiven = false;
+  std::string productVersion;               // --product-version
+  std::vector<std::string> versionStrings;  // --version-string KEY=VALUE, in order: the project file's first
   bool console = false, gui = false;  // --console, --gui: else the main program's subsystem
   bool quiet = false;
   bool noErrorDialog = false;  // --no-error-dialog

@@ -4,6 +4,7 @@
 
 #include "../output/fail.h"
 #include "../output/standard.h"
+#include "../image/pe.h"
 #include "../platform/utf.h"
 #include "help.h"
 #include "json.h"
@@ -181,7 +182,8 @@ void printPackJson(const Options& options, const PackFacts& facts) {
     json.text("path", options.output);
     json.number("size", facts.outputBytes);
     json.text("sha256", facts.outputSha256);
-    json.text("subsystem", facts.subsystem);
+    json.text("subsystem", subsystemWord(facts.console ? 3 : 2));
+    json.text("subsystem_reason", facts.subsystemReason);
     json.endObject();
   }
   if (options.emitAttachedData.empty()) json.null("attached_data_written");

@@ -12,7 +12,7 @@
 #include "settings.h"
 
 // The schema version of every --json document; raised when a field changes meaning.
-static const int jsonSchema = 1;
+static const int jsonSchema = 2;
 
 class JsonWriter;
 // Opens a --json document: the schema, the command, the tool and the build id
@@ -23,7 +23,8 @@ struct PackFacts {
   const Collection* collection = nullptr;  // nullptr for --attached-data
   const SettingsReport* report = nullptr;  // where the launcher's looks came from
   CompressResult result;
-  std::string subsystem;
+  bool console = false;          // the launcher's subsystem
+  std::string subsystemReason;   // why it is that one
   uint64_t outputBytes = 0;
   std::string outputSha256;
 };

@@ -84,7 +84,7 @@ static std::u16string chooseText(SettingsReport& report, FieldReport field, bool
     field.why = "the main program's " + std::string(field.field) + " is longer than the launcher's " +
                 std::to_string(capacity - 1) + " UTF-16 units";
   } else if (field.origin == fromDefault) {
-    field.why = textMissing(looks, field.field);
+    field.why = textMissing(looks, field.field.c_str());
   }
   field.value = toUtf8(text);
   report.fields.push_back(field);
@@ -113,6 +113,70 @@ static const std::u16string* textOf(const ProgramLooks* looks, std::u16string Pr
   return looks == nullptr ? nullptr : &(looks->*member);
 }
 
+// The keys that options of their own set, or that the launcher makes itself.
+static const char* const ownKeys[][2] = {
+    {"CompanyName", "--company"},         {"ProductName", "--product"},
+    {"FileDescription", "--description"}, {"LegalCopyright", "--copyright"},
+    {"FileVersion", "--app-version"},     {"ProductVersion", "--product-version"},
+    {"OriginalFilename", "--original-filename"}, {"InternalName", "--internal-name"}};
+
+static const char* optionOfKey(const std::u16string& key) {
+  for (const auto& own : ownKeys) {
+    if (foldText(key) == foldText(toUtf16(own[0]))) return own[1];
+  }
+  return nullptr;
+}
+
+// A string of the main program's table, or null.
+static const std::u16string* programString(const ProgramLooks* looks, const char* key) {
+  if (looks == nullptr) return nullptr;
+  for (const auto& string : looks->strings) {
+    if (foldText(string.first) == foldText(toUtf16(key))) return &string.second;
+  }
+  return nullptr;
+}
+
+// The version resource's other strings: the main program's, then each
+// --version-string, which replaces a key of the same name or, with an empty
+// value, drops it. Each is reported with where it came from.
+static void chooseOtherStrings(const Options& options, const ProgramLooks* looks, LauncherSettings& settings,
+                               SettingsReport& report) {
+  std::vector<FieldOrigin> origins;
+  if (looks != nullptr) {
+    for (const auto& string : looks->strings) {
+      if (optionOfKey(string.first) != nullptr || string.first.empty()) continue;
+      settings.otherStrings.push_back(string);
+      origins.push_back(fromProgram);
+    }
+  }
+  for (const std::string& given : options.versionStrings) {
+    std::string where = placeOf(options, "--version-string");
+    size_t equals = given.find('=');
+    std::u16string key = checkedText(where, given.substr(0, equals));
+    std::u16string value = checkedText(where, given.substr(equals + 1));
+    if (const char* option = optionOfKey(key)) {
+      failInput(where + " " + given.substr(0, equals) + "=...: " + given.substr(0, equals) + " is set by " + option);
+    }
+    size_t i = 0;
+    while (i < settings.otherStrings.size() && foldText(settings.otherStrings[i].first) != foldText(key)) i++;
+    if (i == settings.otherStrings.size()) {
+      settings.otherStrings.push_back({key, value});
+      origins.push_back(fromOption);
+    } else {
+      settings.otherStrings[i].second = value;
+      origins[i] = fromOption;
+    }
+    if (value.empty()) {
+      settings.otherStrings.erase(settings.otherStrings.begin() + (long)i);
+      origins.erase(origins.begin() + (long)i);
+    }
+  }
+  for (size_t i = 0; i < settings.otherStrings.size(); i++) {
+    report.fields.push_back({toUtf8(settings.otherStrings[i].first), "--version-string", origins[i],
+                             toUtf8(settings.otherStrings[i].second), ""});
+  }
+}
+
 LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks* looks, SettingsReport& report) {
   LauncherSettings settings;
   std::string fileName = nameOf(options.output);
@@ -122,12 +186,12 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
   // The report lists icon, company, product, description, copyright, version.
   FieldReport icon = {"icon", "--icon", fromDefault, "", ""};
   report.fields.push_back(icon);
+  // No company of the launcher's own: the vendor's program is not Quarlo's.
   settings.company = chooseText(report, {"company", "--company", fromDefault, "", ""}, options.companyGiven,
-                                options.company, looks, textOf(looks, &ProgramLooks::company), u"Quarlo", nameCapacity);
+                                options.company, looks, textOf(looks, &ProgramLooks::company), u"", nameCapacity);
   settings.product = chooseText(report, {"product", "--product", fromDefault, "", ""}, options.productGiven,
                                 options.product, looks, textOf(looks, &ProgramLooks::product), toUtf16(baseName),
                                 nameCapacity);
-  if (settings.company.empty()) failInput("--company: the company name is empty");
   if (settings.product.empty()) failInput("--product: the product name is empty");
   settings.description = chooseText(report, {"description", "--description", asProduct, "", ""},
                                     options.descriptionGiven, options.description, looks,
@@ -157,12 +221,25 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
   settings.version = toUtf16(versionText);
   version.value = versionText;
   report.fields.push_back(version);
+  // The texts of the file and product version: the main program's say more
+  // than numbers ("4.2", "4.2.17 beta"); an --app-version of its own replaces both.
+  const std::u16string* programFileVersion = options.versionGiven ? nullptr : programString(looks, "FileVersion");
+  settings.fileVersionText = chooseText(report, {"file version", "--app-version", asFileVersion, "", ""}, false, "",
+                                        looks, programFileVersion, settings.version, textCapacity);
+  settings.productVersion =
+      chooseText(report, {"product version", "--product-version", asFileVersion, "", ""}, options.productVersionGiven,
+                 options.productVersion, looks, options.versionGiven ? nullptr : programString(looks, "ProductVersion"),
+                 settings.version, textCapacity);
+  chooseOtherStrings(options, looks, settings, report);
 
   if (options.specGiven) {
     settings.spec = checkedText(placeOf(options, "--spec"), options.spec);
     if (settings.spec.empty()) failInput(placeOf(options, "--spec") + ": the spec is empty");
   } else {
-    std::u16string company = specFolder(report, report.fields[1], settings.company, u"Quarlo");
+    // A company of none keeps a folder of Quarlo's, the owner of the cache: a
+    // product folder straight under {CACHE_DIR} could be the program's own data.
+    std::u16string company = settings.company.empty() ? std::u16string(u"Quarlo")
+                                                      : specFolder(report, report.fields[1], settings.company, u"Quarlo");
     std::u16string product = specFolder(report, report.fields[2], settings.product, toUtf16(baseName));
     settings.spec = u"{CACHE_DIR}\\" + company + u"\\" + product + u"\\" + settings.version + u"-{BUILD_ID}";
   }
@@ -197,6 +274,7 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
         {"--product", settings.product.size()},
         {"--description", settings.description.size()},
         {"--copyright", settings.copyright.size()},
+        {"--product-version", settings.productVersion.size()},
         {"--original-filename", toUtf16(settings.originalFilename).size()},
         {"--internal-name", toUtf16(settings.internalName).size()}};
     const std::pair<const char*, size_t>* longest = &texts[0];

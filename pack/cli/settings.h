@@ -11,11 +11,11 @@
 #include "../tree/spec_check.h"
 #include "options.h"
 
-enum FieldOrigin { fromOption, fromProgram, fromDefault, asProduct };
+enum FieldOrigin { fromOption, fromProgram, fromDefault, asProduct, asFileVersion };
 
 // Where one field of the launcher's looks came from, for the summary.
 struct FieldReport {
-  const char* field;   // "icon", "company", ...
+  std::string field;   // "icon", "company", ..., or the key of another version string
   const char* option;  // the option that sets it
   FieldOrigin origin;
   std::string value;   // as the summary shows it

@@ -21,7 +21,8 @@ static std::string baseNameOf(const std::string& output) {
 // settings were made.
 static void takeReport(Setting& setting, const SettingsReport* report) {
   if (report == nullptr) return;
-  std::string field = setting.key == "app-version" ? "version" : setting.key;
+  std::string field = setting.key == "app-version" ? "version"
+                      : setting.key == "product-version" ? "product version" : setting.key;
   for (const FieldReport& reported : report->fields) {
     if (field != reported.field) continue;
     if (reported.origin == fromProgram) setting.origin = originMainProgram;
@@ -74,6 +75,24 @@ std::vector<Setting> effectiveSettings(const Options& options, const SettingsRep
     else if (key == "app-version") derived(version, "the main program's, else built-in");
     else if (key == "icon") textValue(options.icon, "the main program's, else Quarlo's own");
     else if (key == "copyright") textValue(options.copyright, "the main program's, else none");
+    else if (key == "product-version") derived(options.productVersionGiven ? options.productVersion : version,
+                                                "the main program's, else the file version");
+    else if (key == "version-string") {
+      // KEY=VALUE items: the launcher's other version strings once its
+      // settings are made (the main program's among them), else the options'.
+      setting.type = Setting::list;
+      setting.items = options.versionStrings;
+      if (report != nullptr) {
+        setting.items.clear();
+        for (const FieldReport& field : report->fields) {
+          if (field.option != std::string("--version-string")) continue;
+          setting.items.push_back(field.field + "=" + field.value);
+          if (field.origin == fromProgram && setting.origin == originDefault) setting.origin = originMainProgram;
+        }
+      }
+      settings.push_back(setting);
+      continue;
+    }
     else if (key == "original-filename") derived(options.originalFilenameGiven ? options.originalFilename : nameOf(options.output), "the output's name");
     else if (key == "internal-name") derived(options.internalNameGiven ? options.internalName : baseNameOf(options.output), "the output's base name");
     else if (key == "app-dir") textValue(options.appDir);

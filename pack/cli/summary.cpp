@@ -13,7 +13,7 @@
 // "company        "Vantrel, LLC", from --company": the value and where it came from.
 static void printField(const FieldReport& field) {
   std::string value = field.value;
-  if (field.field != std::string("icon") && field.field != std::string("version")) {
+  if (field.field != "icon" && field.field != "version") {
     value = value.empty() ? "(none)" : "\"" + value + "\"";
   }
   std::string origin;
@@ -27,11 +27,14 @@ static void printField(const FieldReport& field) {
     case asProduct:
       origin = "as the product";
       break;
+    case asFileVersion:
+      origin = "as the file version";
+      break;
     case fromDefault:
       origin = std::string("the built-in default (") + field.option + " sets it)";
       break;
   }
-  printOut("%-14s %s, %s\n", field.field, value.c_str(), origin.c_str());
+  printOut("%-14s %s, %s\n", field.field.c_str(), value.c_str(), origin.c_str());
 }
 
 // Each reason for a fallback to the built-in default once, with its fields.
@@ -42,7 +45,7 @@ static void printDefaults(const SettingsReport& report) {
     size_t i = 0;
     while (i < reasons.size() && reasons[i].first != field.why) i++;
     if (i == reasons.size()) reasons.push_back({field.why, ""});
-    reasons[i].second += (reasons[i].second.empty() ? "" : ", ") + std::string(field.field);
+    reasons[i].second += (reasons[i].second.empty() ? "" : ", ") + field.field;
   }
   for (size_t i = 0; i < reasons.size(); i++) {
     printOut("%-14s %s (%s)\n", i == 0 ? "defaults" : "", reasons[i].first.c_str(), reasons[i].second.c_str());

@@ -129,10 +129,12 @@ static void readVersionNode(const unsigned char* node, size_t room, int depth, L
     std::u16string content;
     for (size_t i = 0; i + 1 < valueLength; i++) content.push_back((char16_t)readLittle(node, value + 2 * i, 2));
     static const char16_t* const keys[] = {u"InternalName", u"LegalCopyright", u"OriginalFilename",
-                                           u"FileDescription"};
-    for (int i = 0; i < 4; i++) {
-      if (key == keys[i]) strings[i] = content;
+                                           u"FileDescription", u"FileVersion", u"ProductVersion"};
+    bool known = key == u"CompanyName" || key == u"ProductName";  // the constants hold them
+    for (int i = 0; i < 6; i++) {
+      if (key == keys[i]) strings[i] = content, known = true;
     }
+    if (!known) settings.otherStrings.push_back({key, content});
   }
   for (size_t child = alignTo4(value + valueBytes); child + 6 <= length;) {
     size_t childLength = readLittle(node, child, 2);
@@ -174,8 +176,10 @@ static bool readResources(const PeImage& image, const unsigned char* data, size_
   size_t length = 0;
   if (!readIconFile(image, data, size, settings.iconBytes)) return false;
   if (!findResource(image, data, size, typeVersion, &bytes, &length)) return false;
-  std::u16string strings[4];
+  std::u16string strings[6];
   readVersionNode(bytes, length, 0, settings, strings);
+  settings.fileVersionText = strings[4];
+  settings.productVersion = strings[5];
   settings.internalName = toUtf8(strings[0]);
   settings.copyright = strings[1];
   settings.originalFilename = toUtf8(strings[2]);

@@ -5,16 +5,19 @@
 #include "pe.h"
 #include "resource_section.h"
 
-std::string chooseSubsystem(bool console, bool gui, bool fromFolder, int mainSubsystem, LauncherSettings& settings) {
-  if (console || gui) {
-    settings.console = console;
-    return subsystemName(console ? 3 : 2) + (console ? " (--console)" : " (--gui)");
-  }
+std::string subsystemReason(bool console, bool gui, bool fromFolder, int mainSubsystem) {
+  if (console) return "--console";
+  if (gui) return "--gui";
   int subsystem = fromFolder ? mainSubsystem : 0;
-  settings.console = subsystem == 3;
-  if (subsystem == 2 || subsystem == 3) return subsystemName(subsystem) + ", as the main program";
-  return subsystemName(2) + (fromFolder ? ", the default for a main program of no known subsystem"
-                                        : ", the default for --attached-data");
+  if (subsystem == 2 || subsystem == 3) return "as the main program";
+  return fromFolder ? "the default for a main program of no known subsystem" : "the default for --attached-data";
+}
+
+std::string chooseSubsystem(bool console, bool gui, bool fromFolder, int mainSubsystem, LauncherSettings& settings) {
+  settings.console = console || (!gui && fromFolder && mainSubsystem == 3);
+  std::string reason = subsystemReason(console, gui, fromFolder, mainSubsystem);
+  std::string name = subsystemName(settings.console ? 3 : 2);
+  return console || gui ? name + " (" + reason + ")" : name + ", " + reason;
 }
 
 static void checkCapacity(const char* option, const std::u16string& text, size_t capacity) {

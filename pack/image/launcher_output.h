@@ -14,6 +14,8 @@
 // program's own `mainSubsystem` (GUI when it is none we know, or for a
 // prepared block). Returns how it was chosen, for the summary.
 std::string chooseSubsystem(bool console, bool gui, bool fromFolder, int mainSubsystem, LauncherSettings& settings);
+// Why the subsystem is the one chosen: "--console", "as the main program", ...
+std::string subsystemReason(bool console, bool gui, bool fromFolder, int mainSubsystem);
 
 // Fails the run, before anything is written, when a constant is longer than
 // the image's record holds or `largestBlock` bytes of attached data could not

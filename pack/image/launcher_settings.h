@@ -4,6 +4,8 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct LauncherSettings {
   std::u16string spec;
@@ -13,6 +15,11 @@ struct LauncherSettings {
   std::u16string version;  // "A.B.C.D"
   uint16_t versionNumbers[4] = {1, 0, 0, 0};
   std::u16string copyright;
+  std::u16string fileVersionText;  // FileVersion; "A.B.C.D" unless the main program's says more
+  std::u16string productVersion;   // ProductVersion
+  // The version resource's other strings (Comments, LegalTrademarks, a
+  // vendor's own), key and value, in the main program's order, then the options'.
+  std::vector<std::pair<std::u16string, std::u16string>> otherStrings;
   std::string originalFilename;  // UTF-8
   std::string internalName;      // UTF-8
   std::string iconBytes;         // a checked .ico

@@ -55,6 +55,10 @@ PeImage readPeImage(const unsigned char* data, size_t size) {
   return image;
 }
 
+const char* subsystemWord(int subsystem) {
+  return subsystem == 2 ? "gui" : subsystem == 3 ? "console" : nullptr;
+}
+
 std::string subsystemName(int subsystem) {
   if (subsystem == 2) return "windows (GUI)";
   if (subsystem == 3) return "console";

@@ -38,6 +38,8 @@ static const uint16_t imageFileDll = 0x2000;
 PeImage readPeImage(const unsigned char* data, size_t size);
 // "windows (GUI)", "console" or the number.
 std::string subsystemName(int subsystem);
+// The subsystem in one word for JSON: "gui" (2), "console" (3), else nullptr.
+const char* subsystemWord(int subsystem);
 // The resource tree: three levels of directories (type, name, language)
 // whose entries list the named ones first, sorted by name, then the numbered
 // ones by id, and data entries at the leaves.

@@ -248,6 +248,7 @@ void readVersionResource(const unsigned char* bytes, size_t length, ProgramLooks
     return;
   }
   for (const VersionNode& string : strings) {
+    looks.strings.push_back({string.key, textValue(bytes, string)});
     if (sameKey(string.key, "CompanyName")) looks.company = textValue(bytes, string);
     if (sameKey(string.key, "ProductName")) looks.product = textValue(bytes, string);
     if (sameKey(string.key, "FileDescription")) looks.description = textValue(bytes, string);

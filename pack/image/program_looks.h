@@ -7,6 +7,8 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pe.h"
 
@@ -19,6 +21,8 @@ struct ProgramLooks {
   // the table does not hold (or holds empty) is empty.
   bool hasVersion = false;
   std::u16string company, product, description, copyright;
+  // Every string of that table, in its order (the four above among them).
+  std::vector<std::pair<std::u16string, std::u16string>> strings;
   bool hasFileVersion = false;  // the fixed part's file version
   uint16_t fileVersion[4] = {0, 0, 0, 0};
   // What could not be read of the icon and of the version resource ("the

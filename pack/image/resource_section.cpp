@@ -1,5 +1,6 @@
 #include "resource_section.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "../platform/utf.h"
@@ -49,16 +50,25 @@ std::string versionResource(const LauncherSettings& settings) {
   for (uint32_t field : {0xFEEF04BDu, 0x00010000u, high, low, high, low, 0x3Fu, 0u, 4u, 1u, 0u, 0u, 0u}) {
     appendLittle(fixed, field, 4);
   }
-  std::u16string company = settings.company, product = settings.product, version = settings.version;
-  std::string table = versionNode(u"000004b0", "", 0, true, {
-      versionString(u"CompanyName", company),
-      versionString(u"FileDescription", settings.description),
-      versionString(u"FileVersion", version),
-      versionString(u"InternalName", toUtf16(settings.internalName)),
-      versionString(u"LegalCopyright", settings.copyright),
-      versionString(u"OriginalFilename", toUtf16(settings.originalFilename)),
-      versionString(u"ProductName", product),
-      versionString(u"ProductVersion", version)});
+  const std::u16string& version = settings.version;
+  std::vector<std::pair<std::u16string, std::u16string>> strings = {
+      {u"CompanyName", settings.company},
+      {u"FileDescription", settings.description},
+      {u"FileVersion", settings.fileVersionText.empty() ? version : settings.fileVersionText},
+      {u"InternalName", toUtf16(settings.internalName)},
+      {u"LegalCopyright", settings.copyright},
+      {u"OriginalFilename", toUtf16(settings.originalFilename)},
+      {u"ProductName", settings.product},
+      {u"ProductVersion", settings.productVersion.empty() ? version : settings.productVersion}};
+  strings.insert(strings.end(), settings.otherStrings.begin(), settings.otherStrings.end());
+  // In the order of their keys, as a resource compiler's output is read most
+  // easily; the keys are told apart without case, as the system looks them up.
+  std::stable_sort(strings.begin(), strings.end(), [](const auto& left, const auto& right) {
+    return foldText(left.first) < foldText(right.first);
+  });
+  std::vector<std::string> nodes;
+  for (const auto& string : strings) nodes.push_back(versionString(string.first.c_str(), string.second));
+  std::string table = versionNode(u"000004b0", "", 0, true, nodes);
   std::string translation;
   appendLittle(translation, 0x04B00000, 4);  // language 0x0000, code page 0x04B0 (UTF-16)
   std::string variables = versionNode(u"VarFileInfo", "", 0, true, {versionNode(u"Translation", translation, 4, false, {})});

@@ -78,14 +78,19 @@ MainImageVerdict checkMainImage(const unsigned char* data, size_t size) {
   size_t length = 0;
   if (!findResource(image, data, size, resourceManifest, &manifest, &length)) return verdict;
   std::string elevation = requestedElevation(std::string((const char*)manifest, length));
+  // Why the launcher never elevates, and what does instead.
+  const std::string instead =
+      ". The launcher keeps asInvoker because it runs the program from a folder of the user's, which any of the "
+      "user's unelevated programs can write: elevated code started from there can be replaced. Install a program "
+      "that needs elevation with an installer, into a folder only administrators can write";
   if (elevation == "highestAvailable") {
     verdict.warning = "its manifest asks for elevation (highestAvailable): a standard user runs it as is, but the "
                       "launcher cannot elevate it, so for a member of Administrators every start fails with error "
-                      "740 (\"The requested operation requires elevation\")";
+                      "740 (\"The requested operation requires elevation\")" + instead;
   } else if (!elevation.empty()) {
     verdict.warning = "its manifest asks for elevation (" + elevation +
                       "): the launcher runs as the user who starts it and cannot elevate it, so every start fails "
-                      "with error 740 (\"The requested operation requires elevation\")";
+                      "with error 740 (\"The requested operation requires elevation\")" + instead;
   }
   return verdict;
 }

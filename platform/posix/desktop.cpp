@@ -136,6 +136,7 @@ BOOL GetUserObjectInformationW(HANDLE object, int index, void* information, DWOR
 
 HMODULE GetModuleHandleW(LPCWSTR name) {
   if (name == NULL) return ownModule;
+  if (std::u16string(name) == u"user32.dll") return userModule;
   SetLastError(errorModuleNotFound);
   return NULL;
 }

@@ -106,7 +106,16 @@ struct WindowRecord {
   bool shown = false;
   bool destroyed = false;
   int paints = 0;  // WM_PAINT messages its procedure got
+  RECT place = {};  // where SetWindowPos put it last, right and bottom exclusive
+  LONG fontHeight = 0;  // of the font selected when its text was drawn last, 0 for none
+  int iconSize = 0;     // the size its icon was drawn at last
 };
+// The screen's DPI (GetDeviceCaps) and the window's own (GetDpiForWindow);
+// a window DPI of 0 is a system without GetDpiForWindow. Both 96 at start.
+void setDpi(int screenDpi, int windowDpi);
+// Sends WM_DPICHANGED with the new DPI and the system's suggested place to the
+// window that is shown, from its own thread's next message check.
+void changeWindowDpi(int dpi, RECT suggested);
 std::vector<WindowRecord> windowsCreated();  // every window made, destroyed or not
 void joinThreads();  // waits until every thread that CreateThread started has ended
 void failCreateThread(DWORD error);  // 0: CreateThread succeeds

@@ -47,6 +47,9 @@ bool mapPath(const WCHAR* windowsPath, std::string& posixPath, DWORD& error);
 DWORD errorForFile(int error, const std::string& posixPath);
 DWORD errorFromErrno(int error);
 
+// --- modules ---
+const HMODULE userModule = (HMODULE)0x7FF10000;  // what GetModuleHandleW gives for user32.dll
+
 // --- values the system gives ---
 const std::u16string& configuredModulePath();
 

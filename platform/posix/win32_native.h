@@ -37,6 +37,9 @@ typedef HANDLE HMENU;
 typedef uint16_t ATOM;
 typedef uint64_t ULONGLONG;
 typedef HANDLE HICON;
+typedef HANDLE HFONT;
+typedef HANDLE HGDIOBJ;
+typedef intptr_t (*FARPROC)();
 typedef uintptr_t UINT_PTR;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
@@ -129,6 +132,14 @@ typedef intptr_t LRESULT;
 #define PM_REMOVE 0x0001u
 #define QS_ALLINPUT 0x04FFu
 #define WM_TIMER 0x0113u
+#define WM_DPICHANGED 0x02E0u
+#define LOGPIXELSY 90
+#define SPI_GETNONCLIENTMETRICS 0x0029u
+#define SWP_NOZORDER 0x0004u
+#define SWP_NOACTIVATE 0x0010u
+#define IMAGE_ICON 1
+#define DI_NORMAL 0x0003u
+#define LOWORD(value) ((WORD)((uintptr_t)(value) & 0xFFFF))
 #define MAKEINTRESOURCEW(number) ((LPCWSTR)(uintptr_t)(WORD)(number))
 
 #define STARTF_USESTDHANDLES 0x00000100u
@@ -255,6 +266,23 @@ typedef struct tagWNDCLASSW {
   LPCWSTR lpszClassName;
 } WNDCLASSW;
 
+typedef struct tagLOGFONTW {
+  LONG lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
+  BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality, lfPitchAndFamily;
+  WCHAR lfFaceName[32];
+} LOGFONTW;
+
+typedef struct tagNONCLIENTMETRICSW {
+  UINT cbSize;
+  int iBorderWidth, iScrollWidth, iScrollHeight, iCaptionWidth, iCaptionHeight;
+  LOGFONTW lfCaptionFont;
+  int iSmCaptionWidth, iSmCaptionHeight;
+  LOGFONTW lfSmCaptionFont;
+  int iMenuWidth, iMenuHeight;
+  LOGFONTW lfMenuFont, lfStatusFont, lfMessageFont;
+  int iPaddedBorderWidth;
+} NONCLIENTMETRICSW;
+
 typedef struct tagUSEROBJECTFLAGS {
   BOOL fInherit;
   BOOL fReserved;
@@ -378,6 +406,19 @@ HBRUSH GetSysColorBrush(int index);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+// what the unpack window needs to follow the screen's DPI
+FARPROC GetProcAddress(HMODULE module, const char* name);
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+int GetDeviceCaps(HDC dc, int index);
+BOOL SystemParametersInfoW(UINT action, UINT parameter, void* value, UINT flags);
+HFONT CreateFontIndirectW(const LOGFONTW* font);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags);
+BOOL DestroyIcon(HICON icon);
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH flicker, UINT flags);
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
 int DrawTextW(HDC dc, LPCWSTR text, int length, RECT* rect, UINT format);
 BOOL AllowSetForegroundWindow(DWORD processId);
 

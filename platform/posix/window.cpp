@@ -46,6 +46,28 @@ static ULONGLONG tickPerWrite;
 static std::chrono::microseconds paintDuration, writeDuration;
 static DWORD createThreadError;
 static int threadCalls;
+static int screenDpi = 96, ownWindowDpi = 96;
+static int pendingDpi;  // a WM_DPICHANGED not yet delivered, 0 for none
+static RECT suggestedPlace;
+static HWND paintingWindow;
+static HGDIOBJ selectedFont;
+static const HGDIOBJ dcFont = (HGDIOBJ)0xF0;  // the DC's own font
+static std::map<HGDIOBJ, LONG>& fonts = *new std::map<HGDIOBJ, LONG>;
+static uintptr_t nextFont = 0xF000;
+
+void setDpi(int screen, int window) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  screenDpi = screen;
+  ownWindowDpi = window;
+}
+
+void changeWindowDpi(int dpi, RECT suggested) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  ownWindowDpi = dpi;
+  pendingDpi = dpi;
+  suggestedPlace = suggested;
+  changed.notify_all();
+}
 
 void failCreateThread(DWORD error) { createThreadError = error; }
 int createThreadCalls() {
@@ -128,6 +150,11 @@ void resetWindows() {
   paintDuration = writeDuration = std::chrono::microseconds(0);
   createThreadError = 0;
   threadCalls = 0;
+  screenDpi = ownWindowDpi = 96;
+  pendingDpi = 0;
+  paintingWindow = NULL;
+  selectedFont = dcFont;
+  fonts.clear();
 }
 
 bool isWaitable(HANDLE object) {
@@ -143,6 +170,7 @@ static bool isSignaled(HandleObject* object) {
 }
 
 static bool paintPending() {
+  if (pendingDpi != 0) return true;  // a WM_DPICHANGED waits too
   for (const auto& [handle, window] : windows) {
     if (window.paintPending) return true;
   }
@@ -304,6 +332,15 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD 
 // Delivers a pending WM_PAINT of the calling thread's windows; no other messages.
 BOOL PeekMessageW(MSG* message, HWND, UINT, UINT, UINT) {
   std::lock_guard<std::mutex> hold(windowLock);
+  if (pendingDpi != 0 && !windows.empty()) {
+    *message = MSG{};
+    message->hwnd = windows.begin()->first;
+    message->message = WM_DPICHANGED;
+    message->wParam = (WPARAM)((pendingDpi << 16) | pendingDpi);
+    message->lParam = (LPARAM)&suggestedPlace;
+    pendingDpi = 0;
+    return TRUE;
+  }
   for (auto& [handle, window] : windows) {
     if (!window.paintPending) continue;
     window.paintPending = false;
@@ -331,7 +368,9 @@ LRESULT DispatchMessageW(const MSG* message) {
 
 LRESULT DefWindowProcW(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-HDC BeginPaint(HWND, PAINTSTRUCT* paint) {
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
+  paintingWindow = window;
+  selectedFont = dcFont;
   *paint = PAINTSTRUCT{};
   paint->hdc = (HDC)0xDC;
   return paint->hdc;
@@ -343,16 +382,109 @@ BOOL EndPaint(HWND, const PAINTSTRUCT*) {
   return TRUE;
 }
 
-BOOL GetClientRect(HWND, RECT* rect) {
-  *rect = RECT{0, 0, 404, 71};
+// A border of one pixel around the client area.
+BOOL GetClientRect(HWND handle, RECT* rect) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  auto window = windows.find(handle);
+  if (window == windows.end()) return FALSE;
+  const RECT& place = window->second.record.place;
+  *rect = RECT{0, 0, place.right - place.left - 2, place.bottom - place.top - 2};
   return TRUE;
+}
+
+// What is drawn is recorded in the window being painted.
+static WindowRecord* paintedRecord() {
+  auto window = windows.find(paintingWindow);
+  return window != windows.end() ? &window->second.record : NULL;
 }
 
 HBRUSH GetSysColorBrush(int index) { return (HBRUSH)(uintptr_t)(0xB000 + index); }
 int FillRect(HDC, const RECT*, HBRUSH) { return 1; }
 int FrameRect(HDC, const RECT*, HBRUSH) { return 1; }
-int DrawTextW(HDC, LPCWSTR, int, RECT*, UINT) { return 16; }
+int DrawTextW(HDC, LPCWSTR, int, RECT*, UINT) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  auto font = fonts.find(selectedFont);
+  if (WindowRecord* record = paintedRecord()) record->fontHeight = font != fonts.end() ? font->second : 0;
+  return 16;
+}
+
 BOOL DrawIcon(HDC, int, int, HICON icon) { return icon != NULL; }
+
+BOOL DrawIconEx(HDC, int, int, HICON icon, int width, int, UINT, HBRUSH, UINT) {
+  if (icon == NULL) return FALSE;
+  std::lock_guard<std::mutex> hold(windowLock);
+  if (WindowRecord* record = paintedRecord()) record->iconSize = width;
+  return TRUE;
+}
+
+static UINT nativeDpiForWindow(HWND handle) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  return windows.count(handle) != 0 ? (UINT)ownWindowDpi : 0;
+}
+
+// user32's GetDpiForWindow, on a system that has it.
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  bool present = module == userModule && std::string(name) == "GetDpiForWindow" && ownWindowDpi != 0;
+  if (!present) {
+    SetLastError(127);  // ERROR_PROC_NOT_FOUND
+    return NULL;
+  }
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(nativeDpiForWindow));
+}
+
+static const HDC screenDc = (HDC)0x5DC;
+HDC GetDC(HWND window) { return window == NULL ? screenDc : NULL; }
+int ReleaseDC(HWND, HDC dc) { return dc == screenDc ? 1 : 0; }
+int GetDeviceCaps(HDC dc, int index) { return dc == screenDc && index == LOGPIXELSY ? screenDpi : 0; }
+
+// The message font of 9 points at the screen's DPI.
+BOOL SystemParametersInfoW(UINT action, UINT, void* value, UINT) {
+  if (action != SPI_GETNONCLIENTMETRICS || ((NONCLIENTMETRICSW*)value)->cbSize != sizeof(NONCLIENTMETRICSW)) {
+    SetLastError(errorInvalidParameter);
+    return FALSE;
+  }
+  NONCLIENTMETRICSW* metrics = (NONCLIENTMETRICSW*)value;
+  *metrics = NONCLIENTMETRICSW{};
+  metrics->cbSize = sizeof *metrics;
+  metrics->lfMessageFont.lfHeight = -(9 * screenDpi + 36) / 72;
+  return TRUE;
+}
+
+HFONT CreateFontIndirectW(const LOGFONTW* font) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  HFONT handle = (HFONT)(nextFont += 0x10);
+  fonts[handle] = font->lfHeight;
+  return handle;
+}
+
+HGDIOBJ SelectObject(HDC, HGDIOBJ object) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  HGDIOBJ before = selectedFont;
+  selectedFont = object;
+  return before;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  return fonts.erase(object) != 0 ? TRUE : FALSE;
+}
+
+// The own module's icon group 1 in any size.
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int, UINT) {
+  if (instance != GetModuleHandleW(NULL) || name != MAKEINTRESOURCEW(1) || type != IMAGE_ICON) return NULL;
+  return (HANDLE)(uintptr_t)(0x1C00 + width);
+}
+
+BOOL DestroyIcon(HICON icon) { return icon != NULL; }
+
+BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT) {
+  std::lock_guard<std::mutex> hold(windowLock);
+  auto window = windows.find(handle);
+  if (window == windows.end()) return FALSE;
+  window->second.record.place = RECT{x, y, x + width, y + height};
+  return TRUE;
+}
 
 BOOL AllowSetForegroundWindow(DWORD processId) {
   std::lock_guard<std::mutex> hold(windowLock);

@@ -417,6 +417,11 @@ class AcceptedWithNotice(unittest.TestCase):
                 app, _, stderr = self.pack({"app.exe": pe_image(manifest=manifest_asking(level))}, "--quiet")
                 self.assertRegex(stderr, "^quarlo-pack: warning: %s/app.exe: its manifest asks for elevation "
                                          r"\(%s\)[^\n]*%s[^\n]*\n$" % (re.escape(app), level, part))
+                # Why the launcher will not elevate, and what to do instead.
+                self.assertIn("The launcher keeps asInvoker because it runs the program from a folder of the "
+                              "user's, which any of the user's unelevated programs can write", stderr)
+                self.assertTrue(stderr.endswith("Install a program that needs elevation with an installer, into a "
+                                                "folder only administrators can write\n"), stderr)
 
     def test_empty_folders_are_named_in_the_summary(self):
         app, stdout, _ = self.pack({"app.exe": PROGRAM, "logs": None, "cache/tmp": None, "cache/keep/a": b"a",

@@ -250,6 +250,45 @@ class ProjectFile(unittest.TestCase):
                 self.assertEqual(a.read(), b.read())
 
 
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "json-output.md")
+
+
+def object_keys(text):
+    """The keys at the top level of the first {...} in text, as the document names them: {"a", "b": [...]}."""
+    start = text.index("{")
+    keys, depth, i = [], 0, start
+    while i < len(text):
+        c = text[i]
+        if c in "{[":
+            depth += 1
+        elif c in "}]":
+            depth -= 1
+            if depth == 0:
+                return keys
+        elif c == '"':
+            end = text.index('"', i + 1)
+            before = text[start:i].rstrip()
+            if depth == 1 and not before.endswith(":"):
+                keys.append(text[i + 1:end])
+            i = end
+        i += 1
+    raise AssertionError("no closing brace in %r" % text)
+
+
+def documented_fields():
+    """{section title: {field: its value column}} of the tables of docs/json-output.md."""
+    sections, title = {}, None
+    with open(DOCS, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("## "):
+                title = line[3:].strip()
+                sections[title] = {}
+            match = re.match(r"^\| `([a-z_0-9]+)`[^|]*\| (.*) \|$", line)
+            if match and title is not None:
+                sections[title][match.group(1)] = match.group(2)
+    return sections
+
+
 class Json(unittest.TestCase):
     def test_the_document_holds_the_facts_of_the_launcher(self):
         with TempDir() as tmp:
@@ -258,14 +297,14 @@ class Json(unittest.TestCase):
             result = run(app, "--main", "App.exe", "-o", out, "--exclude", "*.pdb", "--json", "--level", "5")
             self.assertEqual(result.returncode, 0, text(result.stderr))
             document = json.loads(result.stdout)
-            self.assertEqual(document["schema"], 1)
+            self.assertEqual(document["schema"], 2)
             self.assertEqual(document["command"], "pack")
             self.assertIn("build_id", document)
             with open(out, "rb") as f:
                 data = f.read()
             self.assertEqual(document["output"], {"path": out, "size": len(data),
                                                   "sha256": hashlib.sha256(data).hexdigest(),
-                                                  "subsystem": "console, as the main program"})
+                                                  "subsystem": "console", "subsystem_reason": "as the main program"})
             at, length, block = find_block(data)
             self.assertEqual(document["frame"]["size"], block)
             self.assertEqual(document["frame"]["level"], 5)
@@ -276,6 +315,86 @@ class Json(unittest.TestCase):
             self.assertEqual(document["left_out"]["patterns"], [{"pattern": "*.pdb", "files": 3,
                                                                  "bytes": 7 + 12 + 14}])
             self.assertEqual(document["warnings"], [])
+
+    def test_the_reference_names_every_field_of_every_document(self):
+        docs = documented_fields()
+        common = docs["Every document"]
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            out, block = os.path.join(tmp, "out.exe"), os.path.join(tmp, "block.bin")
+            documents = {  # section of the reference: documents of it
+                "A pack and `--dry-run`": [
+                    run(app, "--main", "App.exe", "-o", out, "--exclude", "*.pdb", "--json", "--version-string",
+                        "Comments=c", "--emit-attached-data", block, check=True),
+                    run(app, "--main", "App.exe", "-o", out, "--exclude", "*.pdb", "--json", "--dry-run", check=True),
+                    run("--attached-data", block, "-o", os.path.join(tmp, "placed.exe"), "--json", check=True)],
+                "`--list` and `--verify`": [run("--list", out, "--json", check=True),
+                                            run("--verify", out, "--json", check=True)],
+            }
+            # A document may leave fields of an object out (a frame of --attached-data holds only its
+            # size), but every field named is in some document, and no document holds one not named.
+            for section, results in documents.items():
+                fields = dict(common, **docs[section])
+                seen, inner = set(), {}
+                for result in results:
+                    document = json.loads(result.stdout)
+                    for key, value in document.items():
+                        with self.subTest(section=section, command=document["command"], field=key):
+                            self.assertIn(key, fields, "not in the reference")
+                            seen.add(key)
+                            said = fields[key]
+                            if key == "settings":
+                                listed = re.findall(r"`([a-z-]+)`", said.split(":")[0])
+                                self.assertEqual(sorted(value), sorted(listed))
+                                continue
+                            items = [value] if isinstance(value, dict) else value if isinstance(value, list) else []
+                            for item in items:
+                                if isinstance(item, dict):
+                                    self.assertLessEqual(set(item), set(object_keys(said)))
+                                    inner.setdefault(key, set()).update(item)
+                for key, keys in inner.items():
+                    self.assertEqual(keys, set(object_keys(fields[key])), "%s: %s" % (section, key))
+                self.assertEqual(set(fields) - seen, set(), "in the reference, in no %s document" % section)
+            extract = run("--extract", out, os.path.join(tmp, "x"), "--json")
+            self.assertEqual(extract.returncode, 1)
+            self.assertIn("--json: --extract prints no JSON document", text(extract.stderr))
+            self.assertFalse(os.path.exists(os.path.join(tmp, "x")))
+
+    def test_list_carries_every_setting_its_text_shows(self):
+        from packtest import pe_image, version_resource
+        program = pe_image(resources=[(16, 1, 0x409, version_resource(
+            [("040904B0", {"CompanyName": "Program Co", "ProductName": "Program", "Comments": "Theirs",
+                           "ProductVersion": "3.1"})], file_version=(3, 1, 4, 1)))])
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "app"), {"App.exe": program})
+            out = os.path.join(tmp, "o.exe")
+            run(os.path.join(tmp, "app"), "--main", "App.exe", "-o", out, "--version-string", "SpecialBuild=s1",
+                "--unpack-window", "--keep-builds", "2", "--copyright", "(c) O", "-q", check=True)
+            listing = text(run("--list", out, check=True).stdout)
+            settings = json.loads(run("--list", out, "--json", check=True).stdout)["settings"]
+            said = {"the main program's": "main program", "given when packed": "launcher",
+                    "the built-in default": "default", "as the product": "product",
+                    "as the file version": "file version", "Quarlo's own, the built-in default": "default"}
+            keys = {"version": "app-version", "file version": "file-version", "product version": "product-version"}
+            rows = re.findall(r"^(file version|product version|[A-Za-z][\w-]*) +(.*)  \((.*)\)$", listing, re.M)
+            self.assertGreaterEqual(len(rows), 10, listing)
+            strings = []
+            for field, value, origin in rows:
+                with self.subTest(field):
+                    key = keys.get(field, field)
+                    if key not in settings:
+                        strings.append(("%s=%s" % (field, value), said[origin]))
+                        continue
+                    self.assertEqual(settings[key], {"value": "" if value == "(none)" else value,
+                                                     "from": said[origin]})
+            self.assertEqual(settings["version-string"]["value"], [s for s, _ in strings])
+            self.assertEqual(strings, [("Comments=Theirs", "main program"), ("SpecialBuild=s1", "launcher")])
+            self.assertEqual(settings["product-version"], {"value": "3.1", "from": "main program"})
+            self.assertIn("window     while a long first start unpacks", listing)
+            self.assertEqual(settings["unpack-window"], {"value": True, "from": "launcher"})
+            self.assertIn("old builds removed but the 2 most recent", listing)
+            self.assertEqual(settings["keep-builds"], {"value": 2, "from": "launcher"})
+            self.assertEqual(settings["no-error-dialog"]["value"], "errors     on the standard streams only" in listing)
 
     def test_list_and_verify_hold_the_facts_of_the_text(self):
         with TempDir() as tmp:

@@ -12,17 +12,27 @@ HOST_BUILD = os.environ.get("QUARLO_HOST_BUILD", os.path.join(REPO, "build", "ho
 WIN_BUILD = os.environ.get("QUARLO_WIN_BUILD", os.path.join(REPO, "build", "windows"))
 
 
-def configure_probe(folder, prefix, wanted):
+def cross_toolchain(folder, root):
+    """A MinGW-w64 toolchain file whose root is `root`, finding packages only below it, as usual."""
+    path = os.path.join(folder, "cross.cmake")
+    with open(path, "w") as f:
+        f.write("include(%s)\nset(CMAKE_FIND_ROOT_PATH %s)\nset(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)\n"
+                % (os.path.join(REPO, "cmake", "mingw-w64.cmake"), root))
+    return path
+
+
+def configure_probe(folder, prefix, wanted, toolchain=None, find_options=""):
     """Configures a project that asks for Quarlo `wanted`; (ok, output)."""
     os.makedirs(folder)
     with open(os.path.join(folder, "CMakeLists.txt"), "w") as f:
-        f.write("cmake_minimum_required(VERSION 3.20)\nproject(probe NONE)\n"
-                "find_package(Quarlo %s REQUIRED)\n"
+        f.write("cmake_minimum_required(VERSION 3.20)\nproject(probe %s)\n"
+                "find_package(Quarlo %s REQUIRED %s)\n"
                 "message(STATUS \"packer: ${QUARLO_PACK_EXECUTABLE}\")\n"
                 "get_target_property(imported Quarlo::quarlo-pack IMPORTED_LOCATION)\n"
-                "message(STATUS \"target: ${imported}\")\n" % wanted)
+                "message(STATUS \"target: ${imported}\")\n" % ("C" if toolchain else "NONE", wanted, find_options))
+    arguments = ["-DCMAKE_TOOLCHAIN_FILE=" + toolchain] if toolchain else []
     done = subprocess.run(["cmake", "-S", folder, "-B", os.path.join(folder, "build"),
-                           "-DCMAKE_PREFIX_PATH=" + prefix], capture_output=True)
+                           "-DCMAKE_PREFIX_PATH=" + prefix, *arguments], capture_output=True)
     return done.returncode == 0, text(done.stdout + done.stderr)
 
 
@@ -44,6 +54,20 @@ class CmakeConfig(unittest.TestCase):
                         if accepted:
                             self.assertIn("packer: " + packer + "\n", output)
                             self.assertIn("target: " + packer + "\n", output)
+
+    def test_a_cross_build_finds_a_prefix_outside_its_root_when_told_to(self):
+        # The usual cross toolchain finds packages only below its root: a prefix
+        # elsewhere is found with NO_CMAKE_FIND_ROOT_PATH, as the README shows.
+        with TempDir() as tmp:
+            prefix = os.path.join(tmp, "linux")
+            subprocess.run(["cmake", "--install", HOST_BUILD, "--prefix", prefix], check=True,
+                           stdout=subprocess.DEVNULL)
+            toolchain = cross_toolchain(tmp, "/usr/x86_64-w64-mingw32")
+            ok, output = configure_probe(os.path.join(tmp, "plain"), prefix, "1.0", toolchain)
+            self.assertFalse(ok, output)
+            ok, output = configure_probe(os.path.join(tmp, "told"), prefix, "1.0", toolchain, "NO_CMAKE_FIND_ROOT_PATH")
+            self.assertTrue(ok, output)
+            self.assertIn("packer: " + os.path.join(prefix, "bin", "quarlo-pack") + "\n", output)
 
     def test_a_prefix_without_its_packer_is_not_found(self):
         with TempDir() as tmp:

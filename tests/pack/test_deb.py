@@ -12,7 +12,7 @@ import subprocess
 import unittest
 
 from packtest import REPO, TempDir, text
-from test_cmake_config import configure_probe
+from test_cmake_config import configure_probe, cross_toolchain
 
 HOST_BUILD = os.environ.get("QUARLO_HOST_BUILD", os.path.join(REPO, "build", "host"))
 WIN_BUILD = os.environ.get("QUARLO_WIN_BUILD", os.path.join(REPO, "build", "windows"))
@@ -72,6 +72,13 @@ class DebianPackage(unittest.TestCase):
 
     def test_find_package_finds_the_unpacked_packer(self):
         ok, output = configure_probe(os.path.join(self.work, "probe"), os.path.join(self.root, "usr"), "1.0")
+        self.assertTrue(ok, output)
+        self.assertIn("packer: " + os.path.join(self.root, "usr", "bin", "quarlo-pack") + "\n", output)
+
+    def test_a_cross_build_finds_the_package_below_the_mingw_root(self):
+        # As installed, the root would be /usr/x86_64-w64-mingw32: here the unpacked one.
+        toolchain = cross_toolchain(self.work, os.path.join(self.root, "usr", "x86_64-w64-mingw32"))
+        ok, output = configure_probe(os.path.join(self.work, "cross-probe"), "", "1.0", toolchain)
         self.assertTrue(ok, output)
         self.assertIn("packer: " + os.path.join(self.root, "usr", "bin", "quarlo-pack") + "\n", output)
 

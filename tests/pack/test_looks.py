@@ -144,7 +144,7 @@ class RealPrograms(unittest.TestCase):
             launcher, summary, _, _ = pack(tmp, path, name="notepad.exe", out_name="Notes.exe")
             self.assertEqual(first_icon_group(launcher), first_icon_group(pefile.PE(path)))
             ours, version = version_texts(launcher)
-            self.assertEqual({k: ours[k] for k in TEXTS}, {"CompanyName": "Quarlo", "ProductName": "Notes",
+            self.assertEqual({k: ours[k] for k in TEXTS}, {"CompanyName": "", "ProductName": "Notes",
                                                           "FileDescription": "Notes", "LegalCopyright": ""})
             self.assertEqual(version, (1, 0, 0, 0))
             self.assertEqual(summary_field(summary, "spec"),
@@ -152,7 +152,8 @@ class RealPrograms(unittest.TestCase):
             # The reason is said once, with every field it left to its default.
             self.assertEqual(summary_field(summary, "defaults"),
                              "the main program has no version resource (company, product, copyright, version)")
-            self.assertEqual(summary_field(summary, "company"), '"Quarlo", the built-in default (--company sets it)')
+            # No company, never Quarlo's name on the vendor's program; the folder of the cache stays Quarlo's.
+            self.assertEqual(summary_field(summary, "company"), '(none), the built-in default (--company sets it)')
             self.assertEqual(summary_field(summary, "description"), '"Notes", as the product')
 
     def test_each_option_overrides_its_field_alone(self):
@@ -245,6 +246,76 @@ class CraftedPrograms(unittest.TestCase):
                 launcher, _, _, _ = pack(tmp, program=program)
                 self.assertEqual(version_texts(launcher)[0]["CompanyName"], company)
 
+    def test_every_version_text_is_carried_and_each_option_sets_one(self):
+        # ProductVersion says less than the file version, and two keys have no option of their own.
+        theirs = {"CompanyName": "Vantrel, LLC", "ProductName": "Orvane", "ProductVersion": "4.2",
+                  "FileVersion": "4.2.17.301", "Comments": "Nightly", "LegalTrademarks": "Orvane(TM)",
+                  "X-Vendor-Channel": "beta", "OriginalFilename": "orvane.exe", "InternalName": "orvane"}
+        program = looks_program(version=version_resource([("040904b0", theirs)], file_version=(4, 2, 17, 301)))
+        made = {"OriginalFilename": "Out.exe", "InternalName": "Out", "FileDescription": "Orvane",
+                "LegalCopyright": ""}
+        carried = dict(theirs, **made)
+        cases = [  # options, the launcher's strings, summary fields: (field, its line's end)
+            ((), carried, [("product version", '"4.2", from the main program'),
+                           ("file version", '"4.2.17.301", from the main program'),
+                           ("Comments", '"Nightly", from the main program')]),
+            (("--product-version", "4.2 beta"), dict(carried, ProductVersion="4.2 beta"),
+             [("product version", '"4.2 beta", from --product-version')]),
+            # A version of the vendor's own replaces both texts the numbers came with.
+            (("--app-version", "5.0.0.0"), dict(carried, ProductVersion="5.0.0.0", FileVersion="5.0.0.0"),
+             [("product version", '"5.0.0.0", as the file version'), ("file version", '"5.0.0.0", as the file version')]),
+            (("--version-string", "Comments=Release", "--version-string", "PrivateBuild=ci 7",
+              "--version-string", "LegalTrademarks="),
+             {**{k: v for k, v in carried.items() if k != "LegalTrademarks"}, "Comments": "Release",
+              "PrivateBuild": "ci 7"},
+             [("Comments", '"Release", from --version-string'), ("PrivateBuild", '"ci 7", from --version-string'),
+              ("X-Vendor-Channel", '"beta", from the main program')]),
+        ]
+        for options, strings, fields in cases:
+            with self.subTest(options), TempDir() as tmp:
+                launcher, summary, _, out = pack(tmp, program=program, options=options)
+                self.assertEqual(version_texts(launcher)[0], strings)
+                for field, end in fields:
+                    self.assertTrue(summary_field(summary, field).endswith(end), (field, summary))
+                if "LegalTrademarks=" in options:
+                    self.assertNotIn("LegalTrademarks", summary)
+                listing = run("--list", out)
+                self.assertEqual(listing.returncode, 0, text(listing.stderr))
+                for field, end in fields:
+                    origin = "the main program's" if end.endswith("from the main program") else "given when packed"
+                    if end.endswith("as the file version"):
+                        origin = "as the file version"
+                    self.assertRegex(text(listing.stdout), r"(?m)^%s +.*\(%s\)$" % (re.escape(field), re.escape(origin)))
+
+    def test_version_strings_in_the_project_file_and_refused_keys(self):
+        program = looks_program(version=version_resource([("040904b0", {"CompanyName": "Firm"})]))
+        with TempDir() as tmp:
+            app = os.path.join(tmp, "app")
+            make_tree(app, {"app.exe": program})
+            with open(os.path.join(tmp, "quarlo.toml"), "w") as f:
+                f.write('version-string = ["Comments=From the file", "SpecialBuild=yes"]\nproduct-version = "7"\n')
+            out = os.path.join(tmp, "o.exe")
+            result = run(app, "--main", "app.exe", "-o", out, "--config", os.path.join(tmp, "quarlo.toml"),
+                         "--version-string", "Comments=From the line")
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            strings = version_texts(pefile.PE(out))[0]
+            self.assertEqual((strings["Comments"], strings["SpecialBuild"], strings["ProductVersion"]),
+                             ("From the line", "yes", "7"))
+            cases = [  # value, what the message says
+                ("CompanyName=X", "--version-string CompanyName=...: CompanyName is set by --company"),
+                ("productversion=X", "productversion is set by --product-version"),
+                ("OriginalFilename=X", "OriginalFilename is set by --original-filename"),
+                ("NoEquals", "expected KEY=VALUE"),
+                ("=value", "expected KEY=VALUE"),
+            ]
+            for value, message in cases:
+                with self.subTest(value):
+                    result = run(app, "--main", "app.exe", "-o", os.path.join(tmp, "bad.exe"),
+                                 "--version-string", value)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(message, text(result.stderr))
+                    self.assertFalse(os.path.exists(os.path.join(tmp, "bad.exe")))
+
     def test_texts_that_cannot_be_folders_are_made_folders_for_the_spec_only(self):
         cases = [  # company, its folder in the default spec
             ('AC/DC: "Live"?', 'AC_DC_ _Live__'),
@@ -291,7 +362,7 @@ class CraftedPrograms(unittest.TestCase):
             ([(RT_GROUP_ICON, 1, 0x409, group), (16, 1, 0x409, good_version)],
              "the icon group 1 names icon 5, which the program does not carry", False, "Firm"),
             ([(RT_GROUP_ICON, 1, 0x409, group), (RT_ICON, 5, 0x409, image), (16, 1, 0x409, bytes(cut))],
-             "the version resource is damaged", True, "Quarlo"),
+             "the version resource is damaged", True, ""),
             ([(RT_GROUP_ICON, 1, 0x409, group[:10]), (RT_ICON, 5, 0x409, image), (16, 1, 0x409, good_version)],
              "the icon group 1 is cut short", False, "Firm"),
         ]
@@ -311,7 +382,7 @@ class CraftedPrograms(unittest.TestCase):
         version = version_resource([("040904b0", {"CompanyName": long_company, "ProductName": "Tool"})])
         with TempDir() as tmp:
             launcher, summary, _, _ = pack(tmp, program=looks_program(version=version))
-            self.assertEqual(version_texts(launcher)[0]["CompanyName"], "Quarlo")
+            self.assertEqual(version_texts(launcher)[0]["CompanyName"], "")
             self.assertEqual(version_texts(launcher)[0]["ProductName"], "Tool")
             # One line for each reason: the second one's label is blank.
             self.assertIn("\ndefaults       the main program has no icon (icon)\n               the main program's "
@@ -335,7 +406,7 @@ class CraftedPrograms(unittest.TestCase):
         with TempDir() as tmp:
             launcher, summary, stderr, _ = pack(tmp, program=bytes(program))
             self.assertEqual(stderr.count("its resource directory lies outside the file"), 2)
-            self.assertEqual(version_texts(launcher)[0]["CompanyName"], "Quarlo")
+            self.assertEqual(version_texts(launcher)[0]["CompanyName"], "")
 
 
 if __name__ == "__main__":

@@ -49,24 +49,31 @@ class ErrorBoxTest(unittest.TestCase):
 
     def test_box_when_the_line_reaches_nobody(self):
         open_line = "Error, failed to open '%s\\app.exe' for writing." % self.target
-        # (name, launcher, standard handles, the line in the box, exit code)
+        unwritable = ("%s could not start: its files could not be written to %s. Free some disk space or check that "
+                      "the folder may be written, then start it again.\n\n" % (PRODUCT, self.target))
+        damaged = ("%s could not start: its file is damaged or incomplete. Download or copy it again, then start "
+                   "the new copy.\n\n" % PRODUCT)
+        unknown_folder = ("%s could not start: the folder for its files could not be found on this computer. Tell "
+                          "the program's maker what the line below says.\n\n" % PRODUCT)
+        # (name, launcher, standard handles, the box's text, exit code)
         cases = [
-            ("no handles", self.blocked, NO_HANDLES, open_line, 2),
+            ("no handles", self.blocked, NO_HANDLES, unwritable + open_line, 2),
             # The line goes to standard error; standard output alone does not help.
-            ("only stdout", self.blocked, dict(NO_HANDLES, stdout="pipe"), open_line, 2),
+            ("only stdout", self.blocked, dict(NO_HANDLES, stdout="pipe"), unwritable + open_line, 2),
             # The line goes to standard output, which is missing.
             ("header, only stderr", self.headerless, dict(NO_HANDLES, stderr="pipe"),
-             "Error, couldn't find attached data header.", 2),
+             damaged + "Error, couldn't find attached data header.", 2),
             # The box comes before the fail-fast end.
-            ("spec", self.unexpandable, NO_HANDLES, "Error, couldn't runtime expand spec '{NOPE}\\x'.", FAST_FAIL),
+            ("spec", self.unexpandable, NO_HANDLES,
+             unknown_folder + "Error, couldn't runtime expand spec '{NOPE}\\x'.", FAST_FAIL),
         ]
-        for name, launcher, streams, line, code in cases:
+        for name, launcher, streams, text, code in cases:
             with self.subTest(name):
                 result = self.run_on_screen(launcher, **streams)
                 self.assertTrue(result.window, "no box appeared")
                 self.assertEqual(result.window["title"], PRODUCT)
                 self.assertEqual(result.window["class"], "#32770")
-                self.assertEqual(result.window["text"], line)
+                self.assertEqual(result.window["text"], text)
                 self.assertEqual(result.exit_code, code)
                 self.assertIsNone(result.report, "the program was started")
 

@@ -155,8 +155,9 @@ class LauncherImageTest(unittest.TestCase):
     def test_imports_only_system_libraries(self):
         for console, pe in self.launchers.items():
             with self.subTest(console=console):
+                # GDI32 for the unpack window's font at the screen's DPI.
                 self.assertEqual(sorted(entry.dll.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT),
-                                 ["KERNEL32.dll", "SHELL32.dll", "USER32.dll", "msvcrt.dll"])
+                                 ["GDI32.dll", "KERNEL32.dll", "SHELL32.dll", "USER32.dll", "msvcrt.dll"])
 
     def test_icon_group_holds_the_input_images(self):
         tree = resources(self.launchers[False])

@@ -41,75 +41,83 @@ TEST_F(SystemErrorLine, FormatsCodeAndTextOnOneLine) {
   }
 }
 
-TEST_F(SystemErrorLine, FatalFormEndsWithCodeTwo) {
-  native::setSystemText(112, "There is not enough space on the disk.\r\n");
-  RunResult run = runIsolated([] {
-    fatalSystemError("Error, couldn't unpack file to target path.", 112);
-    return 0;
-  });
-  ASSERT_TRUE(run.exited);
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on the disk.)\n");
-}
-
+// Each way to end: the exact line, on its stream, and how the process ends.
 TEST_F(FatalMessages, StreamsAndEndings) {
-  RunResult plain = runIsolated([] {
-    fatalError("Error, couldn't find attached data header.");
-    return 0;
-  });
-  EXPECT_EQ(plain.exitCode, 2);
-  EXPECT_EQ(plain.out, "Error, couldn't find attached data header.\n");
-  EXPECT_EQ(plain.err, "");
-
-  RunResult open = runIsolated([] {
-    fatalOpenForWriting(u"C:\\t\\Ä b.dll");
-    return 0;
-  });
-  EXPECT_EQ(open.exitCode, 2);
-  EXPECT_EQ(open.err, "Error, failed to open 'C:\\t\\Ä b.dll' for writing.\n");
-
-  RunResult spec = runIsolated([] {
-    fatalExpandSpec(u"{NOPE}\\x");
-    return 0;
-  });
-  EXPECT_TRUE(spec.aborted);
-  EXPECT_EQ(spec.err, "Error, couldn't runtime expand spec '{NOPE}\\x'.\n");
+  native::setSystemText(112, "There is not enough space on the disk.\r\n");
+  struct Case {
+    const char* name;
+    std::function<void()> report;
+    std::string out, err;
+    bool aborts;
+  };
+  const Case cases[] = {
+      {"plain, on stdout", [] { fatalError("Error, couldn't find attached data header."); },
+       "Error, couldn't find attached data header.\n", "", false},
+      {"system error", [] { fatalSystemError("Error, couldn't unpack file to target path.", 112); }, "",
+       "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on the disk.)\n", false},
+      {"no full stop", [] { fatalSystemError("Error, couldn't launch child", 112); }, "",
+       "Error, couldn't launch child ([Error 112] There is not enough space on the disk.)\n", false},
+      {"path", [] { fatalOpenForWriting(u"C:\\t\\\u00c4 b.dll"); }, "",
+       "Error, failed to open 'C:\\t\\\u00c4 b.dll' for writing.\n", false},
+      {"spec, then abort", [] { fatalExpandSpec(u"{NOPE}\\x"); }, "",
+       "Error, couldn't runtime expand spec '{NOPE}\\x'.\n", true},
+      // The same message with a percent sign in the path: it is text, not a format.
+      {"percent in path", [] { fatalOpenForWriting(u"C:\\%s%ls%n"); }, "",
+       "Error, failed to open 'C:\\%s%ls%n' for writing.\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult run = runIsolated([&] {
+      c.report();
+      return 0;
+    });
+    EXPECT_EQ(run.aborted, c.aborts);
+    if (!c.aborts) {
+      EXPECT_TRUE(run.exited);
+      EXPECT_EQ(run.exitCode, 2);
+    }
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 // A buffer of N units takes N - 1 characters and the NUL, never more.
 TEST_F(OverflowGuard, ExactFitAcceptedOneMoreAborts) {
-  RunResult fits = runIsolated([] {
-    WCHAR buffer[8];
-    copyText(buffer, 8, u"abc");
-    appendText(buffer, 8, u"defg");
-    return textEquals(buffer, u"abcdefg") ? 0 : 1;
-  });
-  EXPECT_TRUE(fits.exited);
-  EXPECT_EQ(fits.exitCode, 0);
-
-  RunResult text = runIsolated([] {
-    WCHAR buffer[8];
-    copyText(buffer, 8, u"abc");
-    appendText(buffer, 8, u"defgh");
-    return 0;
-  });
-  EXPECT_TRUE(text.aborted);
-  EXPECT_EQ(text.out + text.err, "");
-
-  RunResult unit = runIsolated([] {
-    WCHAR buffer[4];
-    copyText(buffer, 4, u"abc");
-    appendUnit(buffer, 4, u'd');
-    return 0;
-  });
-  EXPECT_TRUE(unit.aborted);
-
-  RunResult widened = runIsolated([] {
-    WCHAR buffer[4];
-    widenText(buffer, 4, "abcd");
-    return 0;
-  });
-  EXPECT_TRUE(widened.aborted);
+  enum class Write { append, unit, widen };
+  struct Case {
+    const char* name;
+    size_t capacity;
+    Write write;
+    const char* text;      // copied (widened for Write::widen) into the buffer
+    std::u16string added;  // appended, or its first unit
+    bool aborts;
+  };
+  const Case cases[] = {
+      {"copy and append fit exactly", 8, Write::append, "abc", u"defg", false},
+      {"append one too many", 8, Write::append, "abc", u"defgh", true},
+      {"unit that fits", 4, Write::unit, "ab", u"c", false},
+      {"unit into a full buffer", 4, Write::unit, "abc", u"d", true},
+      {"widened text that fits", 4, Write::widen, "abc", u"", false},
+      {"widened text one too long", 4, Write::widen, "abcd", u"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult run = runIsolated([&] {
+      WCHAR buffer[16];
+      std::u16string expected(c.text, c.text + strlen(c.text));
+      if (c.write == Write::widen) widenText(buffer, c.capacity, c.text);
+      else copyText(buffer, c.capacity, expected.c_str());
+      if (c.write == Write::append) appendText(buffer, c.capacity, c.added.c_str());
+      if (c.write == Write::unit) appendUnit(buffer, c.capacity, c.added[0]);
+      return textEquals(buffer, (expected + c.added).c_str()) ? 0 : 1;
+    });
+    EXPECT_EQ(run.aborted, c.aborts);
+    if (!c.aborts) {
+      EXPECT_TRUE(run.exited);
+      EXPECT_EQ(run.exitCode, 0);
+    }
+    EXPECT_EQ(run.out + run.err, "");  // the guard ends without a message
+  }
 }
 
 }  // namespace

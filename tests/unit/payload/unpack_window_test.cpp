@@ -108,4 +108,54 @@ TEST_F(UnpackWindow, RepaintsByTheClockNotByTheStream) {
   EXPECT_LE(paints, 14) << run.err;
 }
 
+// Sizes, font and icon follow the window's DPI: GetDpiForWindow's where the
+// system has it, else the screen's; a move to a screen of another DPI takes
+// the place the system suggests.
+TEST_F(UnpackWindow, TakesItsSizesFromTheWindowsDpi) {
+  struct Case {
+    const char* name;
+    int screenDpi, windowDpi;  // windowDpi 0: no GetDpiForWindow
+    int changedTo;             // a WM_DPICHANGED to this DPI, 0 for none
+    RECT place;
+    LONG fontHeight;
+    int iconSize;
+  };
+  const Case cases[] = {
+      {"96", 96, 96, 0, {302, 329, 722, 439}, -12, 32},
+      {"192", 192, 192, 0, {92, 274, 932, 494}, -24, 64},
+      // Per-monitor: a window on a screen of 144 DPI where the system's is 96.
+      {"window of 144 on a system of 96", 96, 144, 0, {197, 301, 827, 466}, -18, 48},
+      {"no GetDpiForWindow: the screen's", 120, 0, 0, {249, 315, 774, 453}, -15, 40},
+      {"moved to a screen of 144", 96, 96, 144, {100, 50, 730, 215}, -18, 48},
+  };
+  std::string stream = fileStream({{u"app.exe", "MZ" + std::string(400 * 32768 - 2, 'p')}});
+  std::string block = attachedBlock(compressFrame(stream));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // a first start each time
+    installStreamLength(stream.size());
+    installAttachedData(block);
+    installOptions(QUARLO_OPTION_UNPACK_WINDOW);
+    native::advanceTickOnWrite(10);
+    native::setRealDurations(2000, 1000);
+    RunResult run = runIsolated([&] {
+      native::setDpi(c.screenDpi, c.windowDpi);
+      if (c.changedTo != 0) native::changeWindowDpi(c.changedTo, RECT{100, 50, 730, 215});
+      DWORD code = launcherMain();
+      native::joinThreads();
+      std::vector<native::WindowRecord> windows = native::windowsCreated();
+      if (windows.size() != 1) return 100;
+      const native::WindowRecord& w = windows[0];
+      fprintf(stderr, "place=%d,%d,%d,%d font=%d icon=%d", (int)w.place.left, (int)w.place.top, (int)w.place.right,
+              (int)w.place.bottom, (int)w.fontHeight, w.iconSize);
+      return (int)code;
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    char expected[128];
+    snprintf(expected, sizeof expected, "place=%d,%d,%d,%d font=%d icon=%d", (int)c.place.left, (int)c.place.top,
+             (int)c.place.right, (int)c.place.bottom, (int)c.fontHeight, c.iconSize);
+    EXPECT_EQ(run.err, expected);
+  }
+}
+
 }  // namespace
