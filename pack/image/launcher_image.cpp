@@ -3,9 +3,9 @@
 #include <string.h>
 
 #include "../../resources/constants_layout.h"
-#include "../output/fail.h"
+#include "../base/error.h"
 #include "../platform/platform.h"
-#include "../stream/bytes.h"
+#include "../base/bytes.h"
 #include "embedded.h"
 #include "pe.h"
 #include "resource_section.h"

@@ -1,8 +1,8 @@
 #include "temporary.h"
 
 #include "../platform/platform.h"
-#include "fail.h"
-#include "files.h"
+#include "../base/error.h"
+#include "../base/paths.h"
 
 std::string reserveTemporaryOutput(const std::string& output) {
   FileStatus info;

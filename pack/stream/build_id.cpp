@@ -2,8 +2,8 @@
 
 #include <zstd.h>
 
-#include "../output/fail.h"
-#include "bytes.h"
+#include "../base/error.h"
+#include "../base/bytes.h"
 #include "format.h"
 
 std::string buildIdOf(Sha256& streamHash) {

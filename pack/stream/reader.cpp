@@ -6,9 +6,9 @@
 #define ZSTD_STATIC_LINKING_ONLY  // frame progression and frame header
 #include <zstd.h>
 
-#include "../output/fail.h"
+#include "../base/error.h"
 #include "../platform/utf.h"
-#include "bytes.h"
+#include "../base/bytes.h"
 #include "format.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "../output/fail.h"
+#include "../base/error.h"
 #include "../platform/platform.h"
 #include "build_id.h"
-#include "bytes.h"
+#include "../base/bytes.h"
 
 static const size_t stageCapacity = 128 * 1024;
 static unsigned char stage[stageCapacity];

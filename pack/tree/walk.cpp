@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "../output/fail.h"
-#include "../output/files.h"
+#include "../base/error.h"
+#include "../base/paths.h"
 #include "../platform/utf.h"
 #include "names.h"
 

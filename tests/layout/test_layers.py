@@ -57,16 +57,16 @@ class Layers(unittest.TestCase):
             "pack/stream/format.h": '#include "../../resources/attached_format.h"\n',
             "pack/image/pe.h": "",
             "pack/tree/walk.h": '#include "../stream/format.h"\n',
-            "pack/cli/options.h": "",
+            "pack/command_line/options.h": "",
         }
         cases = [
             # (file, its text, expected offending header or None when allowed)
             ("pack/stream/writer.cpp", '#include "../output/fail.h"\n#include "format.h"\n', None),
             ("pack/tree/main_image.cpp", '#include "../image/pe.h"\n', None),
-            ("pack/main.cpp", '#include "cli/options.h"\n#include "tree/walk.h"\n', None),
-            ("pack/stream/writer.cpp", '#include "../cli/options.h"\n', "pack/cli/options.h"),
+            ("pack/main.cpp", '#include "command_line/options.h"\n#include "tree/walk.h"\n', None),
+            ("pack/stream/writer.cpp", '#include "../command_line/options.h"\n', "pack/command_line/options.h"),
             ("pack/image/pe.cpp", '#include "../tree/walk.h"\n', "pack/tree/walk.h"),
-            ("pack/cli/help.cpp", '#include "../packer.h"\n', "pack/packer.h"),
+            ("pack/command_line/help.cpp", '#include "../packer.h"\n', "pack/packer.h"),
             ("pack/platform/posix.cpp", '#include "../output/fail.h"\n', "pack/output/fail.h"),
             ("pack/platform/entry_posix.cpp", '#include "../packer.h"\n', None),
             ("pack/output/files.cpp", '#include "../../core/text.h"\n', "core/text.h"),

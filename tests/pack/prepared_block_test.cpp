@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "output/fail.h"
+#include "base/error.h"
 #include "platform/utf.h"
 #include "stream/reader.h"
 #include "stream/writer.h"

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "../output/standard.h"
+#include "../base/standard.h"
 #include "../platform/platform.h"
 
 static uint64_t progressTotal = 0;

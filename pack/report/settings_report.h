@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "settings.h"
+#include "../command_line/options.h"
+#include "../settings/settings.h"
 
 struct Setting {
   std::string key;  // the project file's key

@@ -1,9 +1,9 @@
-#include "launcher_output.h"
+#include "launcher_plan.h"
 
 #include "../../resources/constants_layout.h"
-#include "../output/fail.h"
-#include "pe.h"
-#include "resource_section.h"
+#include "../base/error.h"
+#include "../image/pe.h"
+#include "../image/resource_section.h"
 
 std::string chooseSubsystem(bool console, bool gui, bool fromFolder, int mainSubsystem, LauncherSettings& settings) {
   if (console || gui) {

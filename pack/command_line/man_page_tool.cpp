@@ -1,6 +1,6 @@
 // A tool of the build, run on the build machine: prints the manual page
 // quarlo-pack(1) from the option table, so that a cross build has one too.
-#include "../output/standard.h"
+#include "../base/standard.h"
 #include "help.h"
 
 int main() {

@@ -8,9 +8,9 @@
 #include "../image/embedded.h"
 #include "../image/icon.h"
 #include "../image/resource_section.h"
-#include "../output/fail.h"
-#include "../output/files.h"
-#include "../stream/bytes.h"
+#include "../base/error.h"
+#include "../base/paths.h"
+#include "../base/bytes.h"
 #include "../platform/utf.h"
 #include "../tree/names.h"
 

@@ -3,14 +3,14 @@
 #include <stdio.h>
 
 #include "../image/pe.h"
-#include "../output/fail.h"
-#include "../output/standard.h"
-#include "../output/sha256.h"
+#include "../base/error.h"
+#include "../base/standard.h"
+#include "../base/sha256.h"
 #include "../platform/platform.h"
 #include "../platform/utf.h"
 #include "inspect.h"
-#include "json.h"
-#include "pack_report.h"
+#include "../report/json.h"
+#include "../report/pack_report.h"
 
 static std::string inspectedPath;
 static const char* inspectedCommand = "list";

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "../output/sha256.h"
-#include "../output/standard.h"
+#include "../base/sha256.h"
+#include "../base/standard.h"
 #include "pack_report.h"
 #include "progress.h"
 

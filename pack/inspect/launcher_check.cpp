@@ -5,13 +5,13 @@
 #include "../output/block_output.h"
 #include "../platform/platform.h"
 #include "../platform/utf.h"
-#include "../stream/bytes.h"
-#include "embedded.h"
-#include "launcher_image.h"
-#include "launcher_settings.h"
+#include "../base/bytes.h"
+#include "../image/embedded.h"
+#include "../image/launcher_image.h"
+#include "../image/launcher_settings.h"
 #include "../../resources/constants_layout.h"
-#include "pe.h"
-#include "resource_section.h"
+#include "../image/pe.h"
+#include "../image/resource_section.h"
 
 // The PE32+ header fields a difference is named by: offsets from the file
 // header's start ("PE\0\0" + 4) and from the optional header's.

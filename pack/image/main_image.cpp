@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "../image/pe.h"
+#include "pe.h"
 #include "../platform/utf.h"
 
 static const uint16_t machineX86 = 0x14C, machineX64 = 0x8664, machineArm64 = 0xAA64;

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "../platform/platform.h"
-#include "fail.h"
+#include "error.h"
 
 void failStandardStream(FILE* stream) {
   int code = errno;

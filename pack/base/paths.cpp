@@ -1,4 +1,4 @@
-#include "files.h"
+#include "paths.h"
 
 #include <errno.h>
 

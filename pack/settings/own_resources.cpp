@@ -10,7 +10,7 @@
 #include "../image/icon.h"
 #include "../image/resource_file.h"
 #include "../platform/utf.h"
-#include "help.h"
+#include "../command_line/help.h"
 
 static std::string readWhole(const char* path) {
   std::string bytes;

@@ -7,8 +7,8 @@
 
 #include <toml++/toml.h>
 
-#include "../output/fail.h"
-#include "../output/files.h"
+#include "../base/error.h"
+#include "../base/paths.h"
 #include "options.h"
 
 static std::string placeOf(const std::string& path, const toml::source_region& region) {

@@ -11,20 +11,20 @@
 
 #include "../image/embedded.h"
 #include "../image/icon.h"
-#include "../image/launcher_check.h"
+#include "launcher_check.h"
 #include "../image/pe.h"
 #include "../image/program_looks.h"
-#include "../output/fail.h"
-#include "../output/files.h"
+#include "../base/error.h"
+#include "../base/paths.h"
 #include "../platform/platform.h"
 #include "../platform/utf.h"
 #include "../stream/build_id.h"
-#include "../stream/bytes.h"
+#include "../base/bytes.h"
 #include "../stream/locate.h"
 #include "../stream/format.h"
 #include "../stream/reader.h"
 #include "../tree/names.h"
-#include "help.h"
+#include "../command_line/help.h"
 
 // An inspection ends with 2 when it found a problem: the launcher would fail
 // on a user's machine, or it is no launcher at all.

@@ -7,8 +7,8 @@
 
 #include "../stream/writer.h"
 #include "../tree/walk.h"
-#include "options.h"
-#include "settings.h"
+#include "../command_line/options.h"
+#include "../settings/settings.h"
 
 // `collection` is the folder packed, or null for a prepared block of `names`
 // entries; `subsystem` says how the launcher's was chosen and `report` where

@@ -2,9 +2,9 @@
 
 #include <stdio.h>
 
-#include "../output/files.h"
-#include "../output/standard.h"
-#include "help.h"
+#include "../base/paths.h"
+#include "../base/standard.h"
+#include "../command_line/help.h"
 #include "json.h"
 
 static std::string baseNameOf(const std::string& output) {

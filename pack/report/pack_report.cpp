@@ -2,10 +2,10 @@
 
 #include <stdio.h>
 
-#include "../output/fail.h"
-#include "../output/standard.h"
+#include "../base/error.h"
+#include "../base/standard.h"
 #include "../platform/utf.h"
-#include "help.h"
+#include "../command_line/help.h"
 #include "json.h"
 #include "progress.h"
 #include "settings_report.h"

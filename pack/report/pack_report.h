@@ -8,8 +8,8 @@
 
 #include "../stream/writer.h"
 #include "../tree/walk.h"
-#include "options.h"
-#include "settings.h"
+#include "../command_line/options.h"
+#include "../settings/settings.h"
 
 // The schema version of every --json document; raised when a field changes meaning.
 static const int jsonSchema = 1;

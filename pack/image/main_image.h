@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../image/program_looks.h"
+#include "program_looks.h"
 
 struct MainImageVerdict {
   std::string problem;  // why Windows would refuse to start it; empty when it starts

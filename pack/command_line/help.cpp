@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "../output/standard.h"
+#include "../base/standard.h"
 #include "option_table.h"
 
-#include "../output/standard.h"
+#include "../base/standard.h"
 
 const char* const toolVersion = "1.0.0";
 

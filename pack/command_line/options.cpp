@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "../output/fail.h"
-#include "../output/files.h"
+#include "../base/error.h"
+#include "../base/paths.h"
 #include "../platform/utf.h"
 #include "project_file.h"
 

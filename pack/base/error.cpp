@@ -1,4 +1,4 @@
-#include "fail.h"
+#include "error.h"
 
 #include <errno.h>
 #include <stdio.h>

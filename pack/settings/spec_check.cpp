@@ -2,7 +2,7 @@
 
 #include "../../run/spec_tokens.h"
 #include "../platform/utf.h"
-#include "names.h"
+#include "../tree/names.h"
 
 #define NARROW_TOKEN_NAME(name) #name,
 static const char* const tokenNames[] = {QUARLO_SPEC_TOKENS(NARROW_TOKEN_NAME)};

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "launcher_image.h"
-#include "launcher_settings.h"
+#include "../image/launcher_image.h"
+#include "../image/launcher_settings.h"
 
 // Sets settings.console: --console or --gui, else, for a folder, the main
 // program's own `mainSubsystem` (GUI when it is none we know, or for a
