@@ -20,7 +20,7 @@ ENTRY_POINTS = {"platform/windows/entry.cpp": {"launcher/main.h"}}
 # how a run ends, the attached-data format, the PE images, the application
 # folder, the command line. pack/main.cpp and pack/packer.h stand above all.
 PACK = "pack"
-PACK_ROOMS = ["platform", "base", "output", "image", "stream", "tree", "command_line", "settings", "report", "inspect"]
+PACK_ROOMS = ["platform", "base", "output", "image", "stream", "tree", "settings", "report", "inspect", "command_line"]
 PACK_TOP = {"pack/main.cpp", "pack/packer.h"}
 # The entry points live with the platform code and call the command.
 PACK_ENTRY_POINTS = {"pack/platform/entry_posix.cpp": {"pack/packer.h"},

@@ -6,11 +6,8 @@
 #include <string>
 
 #include "../base/standard.h"
-#include "option_table.h"
-
-#include "../base/standard.h"
-
-const char* const toolVersion = "1.0.0";
+#include "../base/tool_version.h"
+#include "../settings/option_table.h"
 
 const char* const helpUsage[] = {
     "quarlo-pack APP_DIR --main REL_PATH -o OUT.exe [options]",

@@ -4,7 +4,6 @@
 
 #include <stddef.h>
 
-extern const char* const toolVersion;
 // The usage lines, without "usage: ".
 extern const char* const helpUsage[];
 extern const size_t helpUsageCount;

@@ -9,7 +9,8 @@
 
 #include "../base/error.h"
 #include "../base/paths.h"
-#include "options.h"
+#include "../settings/options.h"
+#include "apply_option.h"
 
 static std::string placeOf(const std::string& path, const toml::source_region& region) {
   return path + ":" + std::to_string(region.begin.line);

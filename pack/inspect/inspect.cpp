@@ -9,22 +9,22 @@
 #include <functional>
 #include <vector>
 
-#include "../image/embedded.h"
-#include "../image/icon.h"
-#include "launcher_check.h"
-#include "../image/pe.h"
-#include "../image/program_looks.h"
+#include "../base/bytes.h"
 #include "../base/error.h"
 #include "../base/paths.h"
+#include "../base/tool_version.h"
+#include "../image/embedded.h"
+#include "../image/icon.h"
+#include "../image/pe.h"
+#include "../image/program_looks.h"
 #include "../platform/platform.h"
 #include "../platform/utf.h"
 #include "../stream/build_id.h"
-#include "../base/bytes.h"
-#include "../stream/locate.h"
 #include "../stream/format.h"
+#include "../stream/locate.h"
 #include "../stream/reader.h"
 #include "../tree/names.h"
-#include "../command_line/help.h"
+#include "launcher_check.h"
 
 // An inspection ends with 2 when it found a problem: the launcher would fail
 // on a user's machine, or it is no launcher at all.

@@ -4,8 +4,8 @@
 
 #include "../base/error.h"
 #include "../base/standard.h"
+#include "../base/tool_version.h"
 #include "../platform/utf.h"
-#include "../command_line/help.h"
 #include "json.h"
 #include "progress.h"
 #include "settings_report.h"

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "../settings/options.h"
+#include "../settings/settings.h"
 #include "../stream/writer.h"
 #include "../tree/walk.h"
-#include "../command_line/options.h"
-#include "../settings/settings.h"
 
 // The schema version of every --json document; raised when a field changes meaning.
 static const int jsonSchema = 1;

@@ -4,7 +4,8 @@
 
 #include "../base/paths.h"
 #include "../base/standard.h"
-#include "../command_line/help.h"
+#include "../base/tool_version.h"
+#include "../settings/option_table.h"
 #include "json.h"
 
 static std::string baseNameOf(const std::string& output) {

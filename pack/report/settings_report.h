@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../command_line/options.h"
+#include "../settings/options.h"
 #include "../settings/settings.h"
 
 struct Setting {

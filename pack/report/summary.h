@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "../settings/options.h"
+#include "../settings/settings.h"
 #include "../stream/writer.h"
 #include "../tree/walk.h"
-#include "../command_line/options.h"
-#include "../settings/settings.h"
 
 // `collection` is the folder packed, or null for a prepared block of `names`
 // entries; `subsystem` says how the launcher's was chosen and `report` where

@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "../base/tool_version.h"
 #include "../image/icon.h"
 #include "../image/resource_file.h"
 #include "../platform/utf.h"
-#include "../command_line/help.h"
 
 static std::string readWhole(const char* path) {
   std::string bytes;

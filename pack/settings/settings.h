@@ -8,8 +8,8 @@
 
 #include "../image/launcher_settings.h"
 #include "../image/program_looks.h"
+#include "options.h"
 #include "spec_check.h"
-#include "../command_line/options.h"
 
 enum FieldOrigin { fromOption, fromProgram, fromDefault, asProduct };
 

@@ -1,4 +1,5 @@
-// The command line of quarlo-pack, and the project file that can stand in for it.
+// The options of a run, as the command line and the project file gave them:
+// complete before the first stage runs, then read only.
 #pragma once
 
 #include <map>
@@ -7,7 +8,6 @@
 
 #include "../stream/writer.h"
 #include "../tree/patterns.h"
-#include "option_table.h"
 #include "provenance.h"
 
 enum Command {
@@ -50,12 +50,7 @@ struct Options {
 // The place of an option's value, for a message; the option's name when it was not given.
 std::string placeOf(const Options& options, const std::string& option);
 
-// Parses and checks the command line (and the project file it names); fails
-// the run with a message on misuse.
-Options parseOptions(int argc, char** argv);
-// Sets one option from `value` ("" for a flag). `where` leads every message
-// ("--level", "quarlo.toml:4: level").
-void applyOption(Options& options, const OptionInfo& option, const std::string& value, Origin origin,
-                 const std::string& where);
+// A number of at most 9 decimal digits from `low` to `high`; false for anything else.
+bool parseNumber(const std::string& text, long low, long high, int& value);
 // The four numbers of "A.B.C.D", each 0 to 65535; false for anything else.
 bool parseVersion(const std::string& text, unsigned numbers[4]);
