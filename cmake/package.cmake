@@ -27,8 +27,9 @@ endif()
 # The manual page, from the table --help reads: printed by a small tool
 # built for the build machine, so that a cross build writes it too.
 find_program(QUARLO_BUILD_CXX NAMES c++ g++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(QUARLO_MAN_TOOL_SOURCES command_line/man_page_tool.cpp command_line/help.cpp settings/option_table.cpp base/error.cpp
-  base/standard.cpp platform/posix.cpp platform/utf.cpp)
+set(QUARLO_MAN_TOOL_SOURCES command_line/man_page_tool.cpp command_line/help.cpp command_line/failure.cpp
+  settings/option_table.cpp output/temporary.cpp base/error.cpp base/paths.cpp base/standard.cpp platform/posix.cpp
+  platform/utf.cpp)
 list(TRANSFORM QUARLO_MAN_TOOL_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 set(QUARLO_MAN_TOOL ${CMAKE_CURRENT_BINARY_DIR}/man-page-tool)
 set(QUARLO_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/quarlo-pack.1)

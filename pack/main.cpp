@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/sha256.h"
 #include "base/standard.h"
+#include "command_line/failure.h"
 #include "command_line/help.h"
 #include "command_line/parse_options.h"
 #include "image/embedded.h"
@@ -309,9 +310,13 @@ static int runCommand(const Options& options) {
 
 int runPacker(int argc, char** argv) {
   installSignalCleanup();
-  Options options = parseOptions(argc, argv);
-  int code = runCommand(options);
-  // What is still buffered is part of the result: a lost output is a failure.
-  flushOut();
-  return code;
+  try {
+    const Options options = parseOptions(argc, argv);
+    int code = runCommand(options);
+    // What is still buffered is part of the result: a lost output is a failure.
+    flushOut();
+    return code;
+  } catch (const PackError& error) {
+    return endFailedRun(error);
+  }
 }

@@ -2,22 +2,12 @@
 
 #include <errno.h>
 #include <stdarg.h>
-#include <stdlib.h>
-#include <string.h>
 
-#include "../platform/platform.h"
 #include "error.h"
 
 void failStandardStream(FILE* stream) {
   int code = errno;
-  removeTemporaries();
-  if (isBrokenPipe(code)) endByBrokenPipe();
-  // Standard error may still work when standard output does not.
-  if (stream == stdout) {
-    fprintf(stderr, "quarlo-pack: error: cannot write to standard output%s%s\n", code != 0 ? ": " : "",
-            code != 0 ? strerror(code) : "");
-  }
-  exit(2);
+  throw PackError{stream == stdout ? PackError::lostStandardOutput : PackError::lostStandardError, {}, code};
 }
 
 void printOut(const char* format, ...) {
@@ -32,3 +22,17 @@ void flushOut() {
   errno = 0;
   if (fflush(stdout) != 0 || ferror(stdout)) failStandardStream(stdout);
 }
+
+void printMessageLine(const char* kind, const std::string& message) {
+  fflush(stdout);
+  if (fprintf(stderr, "quarlo-pack: %s: %s\n", kind, message.c_str()) < 0) failStandardStream(stderr);
+}
+
+static std::vector<std::string> warningsGiven;
+
+void warn(const std::string& message) {
+  warningsGiven.push_back(message);
+  printMessageLine("warning", message);
+}
+
+const std::vector<std::string>& warningsSoFar() { return warningsGiven; }

@@ -2,22 +2,15 @@
 
 #include <stdio.h>
 
-#include "../image/pe.h"
 #include "../base/error.h"
-#include "../base/standard.h"
 #include "../base/sha256.h"
+#include "../base/standard.h"
+#include "../image/pe.h"
 #include "../platform/platform.h"
 #include "../platform/utf.h"
-#include "inspect.h"
 #include "../report/json.h"
 #include "../report/pack_report.h"
-
-static std::string inspectedPath;
-static const char* inspectedCommand = "list";
-
-static void writeHead(JsonWriter& json, const std::string& buildId = "") {
-  beginJsonDocument(json, inspectedCommand, buildId);
-}
+#include "inspect.h"
 
 static void writeVerdict(JsonWriter& json, const std::vector<std::string>& problems) {
   json.text("verdict", problems.empty() ? "ok" : "not ok");
@@ -27,11 +20,11 @@ static void writeVerdict(JsonWriter& json, const std::vector<std::string>& probl
 }
 
 // A launcher that cannot be read or holds no attached data: the verdict alone.
-static void printUnreadable(const std::vector<std::string>& problems) {
+static void printUnreadable(const char* command, const std::string& path, const std::vector<std::string>& problems) {
   JsonWriter json;
-  writeHead(json);
+  beginJsonDocument(json, command, "");
   json.beginObject("launcher");
-  json.text("path", inspectedPath);
+  json.text("path", path);
   json.endObject();
   writeVerdict(json, problems);
   json.endObject();
@@ -42,9 +35,9 @@ static void printUnreadable(const std::vector<std::string>& problems) {
 // The document so far on standard output, once enough of it is made, or all
 // of it. From the first part printed on, a failure cannot print a document
 // of its own.
-static void printPart(JsonWriter& json, bool all) {
+static void printPart(JsonWriter& json, bool all, bool& printing) {
   if (!all && json.document().size() < (1u << 16)) return;
-  setFailureHook(nullptr);
+  printing = true;
   printOut("%s", json.take().c_str());
 }
 
@@ -66,10 +59,11 @@ static bool takeProblem(FILE* kept, std::string& problem) {
 }
 
 // Everything before the entries, which come as the judge walks them.
-static void writeOpening(JsonWriter& json, const std::string& path, const LauncherFindings& findings) {
+static void writeOpening(JsonWriter& json, const char* command, const std::string& path,
+                         const LauncherFindings& findings) {
   const AttachedBlock& block = findings.block;
   const PeImage& image = findings.image;
-  writeHead(json, findings.buildId);
+  beginJsonDocument(json, command, findings.buildId);
   json.beginObject("launcher");
   json.text("path", path);
   json.number("size", findings.fileSize);
@@ -94,16 +88,13 @@ static void writeOpening(JsonWriter& json, const std::string& path, const Launch
 
 // --list and --verify as one JSON document; the exit code is the text's: 2
 // when a problem was found.
-int inspectLauncherJson(const std::string& path, bool verify) {
-  inspectedPath = path;
-  inspectedCommand = verify ? "verify" : "list";
-  setFailureHook(printUnreadable);
+static int printInspection(const char* command, const std::string& path, bool& printing) {
   FILE* kept = openScratchFile();
   if (kept == NULL) failErrno("cannot create a temporary file");
   JsonWriter json;
   FindingsListener listener;
   listener.opened = [&](const LauncherFindings& findings) {
-    if (findings.located) writeOpening(json, path, findings);
+    if (findings.located) writeOpening(json, command, path, findings);
   };
   listener.entry = [&](const std::u16string& name, uint64_t size, uint32_t checksum) {
     json.beginObject();
@@ -111,7 +102,7 @@ int inspectLauncherJson(const std::string& path, bool verify) {
     json.number("size", size);
     json.number("crc32", checksum);
     json.endObject();
-    printPart(json, false);
+    printPart(json, false, printing);
   };
   listener.problem = [&](const std::string& problem) { keepProblem(kept, problem); };
   LauncherFindings findings = judgeLauncherFile(path, listener);
@@ -121,8 +112,8 @@ int inspectLauncherJson(const std::string& path, bool verify) {
     std::vector<std::string> problems;
     while (takeProblem(kept, problem)) problems.push_back(problem);
     fclose(kept);
-    printUnreadable(problems);
-    setFailureHook(nullptr);
+    printing = true;
+    printUnreadable(command, path, problems);
     return 2;
   }
 
@@ -141,14 +132,27 @@ int inspectLauncherJson(const std::string& path, bool verify) {
   json.beginArray("problems");
   while (takeProblem(kept, problem)) {
     json.text(nullptr, problem);
-    printPart(json, false);
+    printPart(json, false, printing);
   }
   fclose(kept);
   json.endArray();
   json.beginArray("warnings");
   json.endArray();
   json.endObject();
-  setFailureHook(nullptr);
-  printPart(json, true);
+  printPart(json, true, printing);
   return findings.problems == 0 ? 0 : 2;
+}
+
+int inspectLauncherJson(const std::string& path, bool verify) {
+  const char* command = verify ? "verify" : "list";
+  bool printing = false;
+  try {
+    return printInspection(command, path, printing);
+  } catch (const PackError& error) {
+    // A launcher that cannot be read gets the verdict on standard output too,
+    // unless the document is under way or standard output itself is lost.
+    bool lost = error.kind == PackError::lostStandardOutput || error.kind == PackError::lostStandardError;
+    if (!printing && !lost) printUnreadable(command, path, error.problems);
+    throw;
+  }
 }

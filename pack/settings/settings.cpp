@@ -5,12 +5,13 @@
 #include <string.h>
 
 #include "../../resources/constants_layout.h"
+#include "../base/bytes.h"
+#include "../base/error.h"
+#include "../base/paths.h"
+#include "../base/standard.h"
 #include "../image/embedded.h"
 #include "../image/icon.h"
 #include "../image/resource_section.h"
-#include "../base/error.h"
-#include "../base/paths.h"
-#include "../base/bytes.h"
 #include "../platform/utf.h"
 #include "../tree/names.h"
 

@@ -8,10 +8,11 @@
 
 #include <string>
 
+#include "../base/bytes.h"
 #include "../base/error.h"
+#include "../output/temporary.h"
 #include "../platform/platform.h"
 #include "build_id.h"
-#include "../base/bytes.h"
 
 static const size_t stageCapacity = 128 * 1024;
 static unsigned char stage[stageCapacity];
@@ -25,6 +26,7 @@ struct Sink {
   bool workersStarted = false;
   void (*progress)(uint64_t consumed) = nullptr;
   Sha256 streamHash;  // of every stream byte, for the build id
+  ~Sink() { ZSTD_freeCCtx(context); }  // also when a failure is thrown through the writer
 };
 }  // namespace
 
@@ -173,7 +175,6 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
     if (left == 0) break;
   }
   if (settings.progress.finish) settings.progress.finish();
-  ZSTD_freeCCtx(sink.context);
   result.buildId = buildIdOf(sink.streamHash);
 
   static const unsigned char zeros[attachedAlignment] = {0};
