@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <vector>
+
 bool readWholeFile(const std::string& path, std::string& bytes) {
   FileStatus status;
   if (!statusOf(path, true, status)) return false;
@@ -12,9 +14,9 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
   FILE* file = openFile(path, openRead);
   if (file == NULL) return false;
   bytes.clear();
-  static char buffer[65536];
+  std::vector<char> buffer(65536);
   size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  while ((got = fread(buffer.data(), 1, buffer.size(), file)) > 0) bytes.append(buffer.data(), got);
   bool failed = ferror(file) != 0;
   int code = errno;
   fclose(file);

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
 #include <immintrin.h>
@@ -170,11 +172,11 @@ std::string finishSha256(Sha256& hash) {
 std::string sha256OfFile(const std::string& path) {
   FILE* file = openFile(path, openRead);
   if (file == NULL) return "";
-  static unsigned char buffer[1 << 16];
+  std::vector<unsigned char> buffer(1 << 16);
   Sha256 hash;
   startSha256(hash);
   size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) addSha256(hash, buffer, got);
+  while ((got = fread(buffer.data(), 1, buffer.size(), file)) > 0) addSha256(hash, buffer.data(), got);
   bool failed = ferror(file) != 0;
   fclose(file);
   return failed ? "" : finishSha256(hash);

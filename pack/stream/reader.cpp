@@ -12,16 +12,20 @@
 #include "format.h"
 
 namespace {
+// One walk's decoder: the zstd context and the decoded bytes not yet taken.
 struct Decoder {
   ZSTD_DCtx* context = nullptr;
   ZSTD_inBuffer input = {nullptr, 0, 0};
   bool frameDone = false;
+  std::vector<unsigned char> output = std::vector<unsigned char>(128 * 1024);
   size_t position = 0;  // next unread byte of `output`
   size_t filled = 0;
   uint64_t produced = 0;
   // Decodes as a launcher does: on over the end of a frame into the next, and
   // checksums are not compared.
   bool lenient = false;
+  Decoder() = default;
+  Decoder(const Decoder&) = delete;
   ~Decoder() { ZSTD_freeDCtx(context); }  // also when damage or a failure ends the walk
 };
 // Damage that ends the walk.
@@ -29,8 +33,6 @@ struct StreamStop {
   std::string problem;
 };
 }  // namespace
-
-static unsigned char output[128 * 1024];
 
 // Damage ends the walk, which tells it in the totals.
 [[noreturn]] static void failDamaged(const std::string& problem) { throw StreamStop{problem}; }
@@ -41,7 +43,7 @@ static bool refill(Decoder& decoder) {
   decoder.filled = 0;
   while (decoder.filled == 0) {
     if (decoder.frameDone) return false;
-    ZSTD_outBuffer out = {output, sizeof output, 0};
+    ZSTD_outBuffer out = {decoder.output.data(), decoder.output.size(), 0};
     size_t result = ZSTD_decompressStream(decoder.context, &out, &decoder.input);
     if (ZSTD_isError(result)) failDamaged(std::string("zstd: ") + ZSTD_getErrorName(result));
     decoder.filled = out.pos;
@@ -57,7 +59,7 @@ static size_t take(Decoder& decoder, const unsigned char** bytes, size_t length)
   if (decoder.position == decoder.filled && !refill(decoder)) return 0;
   size_t available = decoder.filled - decoder.position;
   size_t count = length < available ? length : available;
-  *bytes = output + decoder.position;
+  *bytes = decoder.output.data() + decoder.position;
   decoder.position += count;
   return count;
 }

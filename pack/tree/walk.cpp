@@ -291,9 +291,8 @@ Collection collectEntries(const std::string& appDir, const std::string& mainPath
   return collection;
 }
 
-static unsigned char readBuffer[1 << 20];
-
 void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& problems) {
+  std::vector<unsigned char> buffer(1 << 20);
   for (Entry& entry : entries) {
     FILE* file = openFile(entry.diskPath, openRead);
     if (file == NULL) {
@@ -303,8 +302,8 @@ void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& pro
     uLong crc = crc32(0, Z_NULL, 0);
     uint64_t total = 0;
     size_t got;
-    while ((got = fread(readBuffer, 1, sizeof readBuffer, file)) > 0) {
-      crc = crc32(crc, readBuffer, (uInt)got);
+    while ((got = fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+      crc = crc32(crc, buffer.data(), (uInt)got);
       total += (uint64_t)got;
     }
     int readError = ferror(file) ? (errno != 0 ? errno : EIO) : 0;
