@@ -39,7 +39,8 @@
 #include "tree/names.h"
 #include "tree/walk.h"
 
-// What a pack takes in, read and checked before anything is written.
+// What a pack takes in, read and checked before anything is written, then
+// read only by the stages that write.
 struct PackInput {
   LauncherSettings settings;  // when a launcher is written
   Collection collection;      // the folder's entries; none for a prepared block
@@ -53,7 +54,7 @@ struct PackInput {
 // Where a pack writes: the launcher (its image, resources and subsystem), the
 // block file and the depfile, each under a temporary name until all are complete.
 struct PackOutputs {
-  LauncherImage image;
+  LauncherImage image;  // of the subsystem the plan chose
   ResourceSection resources;
   std::string subsystem;  // how it was chosen, for the summary
   std::string temporaryLauncher, temporaryBlock, temporaryDepfile;
@@ -125,11 +126,12 @@ static PackInput readInput(const Options& options) {
 
 // The launcher's image, subsystem and resources, and the check that the
 // largest block this input can give fits.
-static void planLauncher(const Options& options, PackInput& input, PackOutputs& outputs) {
+static void planLauncher(const Options& options, const PackInput& input, PackOutputs& outputs) {
   bool fromFolder = options.attachedDataFile.empty();
-  LauncherSettings& settings = input.settings;
-  outputs.subsystem = chooseSubsystem(options.console, options.gui, fromFolder, input.mainSubsystem, settings);
-  outputs.image = loadLauncherImage(settings.console);
+  const LauncherSettings& settings = input.settings;
+  SubsystemChoice subsystem = chooseSubsystem(options.console, options.gui, fromFolder, input.mainSubsystem);
+  outputs.subsystem = subsystem.how;
+  outputs.image = loadLauncherImage(subsystem.console);
   outputs.resources = resourceSection(settings, embeddedManifest());
   uint64_t largest = fromFolder ? attachedDataBound(streamLength(input.collection.entries))
                                 : (uint64_t)input.preparedBlock.size();
@@ -211,13 +213,25 @@ static std::vector<std::string> inputsRead(const Options& options, const Collect
   return inputs;
 }
 
+// What the written block adds to the launcher around it: the build id in the
+// place of {BUILD_ID}, and the stream's length, which for a prepared block is
+// known only once it was decoded.
+static WrittenBlock writtenBlock(const PackInput& input, const PackOutputs& outputs, const CompressResult& result) {
+  WrittenBlock written;
+  written.length = result.blockBytes;
+  written.sums = outputs.block.sums;
+  written.streamLength = result.streamBytes;
+  written.spec = placeBuildId(input.settings.spec, result.buildId);
+  return written;
+}
+
 // The launcher completed around its block and the depfile written, then all
 // renamed into place: a failure before the renames leaves every old output.
 static void finishOutputs(const Options& options, const PackInput& input, PackOutputs& outputs,
-                          const CompressResult& result) {
+                          const WrittenBlock& written) {
   if (outputs.launcher != NULL) {
     finishLauncher(outputs.launcher, outputs.temporaryLauncher.c_str(), outputs.image, input.settings,
-                   outputs.resources, result.blockBytes, outputs.block.sums);
+                   outputs.resources, written);
   }
   if (outputs.blockFile != NULL) closeOutput(outputs.blockFile, outputs.temporaryBlock);
   if (outputs.launcher != NULL) closeOutput(outputs.launcher, outputs.temporaryLauncher);
@@ -232,11 +246,11 @@ static void finishOutputs(const Options& options, const PackInput& input, PackOu
 
 // --json: the facts of the pack, the output read back from the disk.
 static void printJson(const Options& options, const PackInput& input, const PackOutputs& outputs,
-                      const CompressResult& result) {
+                      const CompressResult& result, const SettingsReport& report) {
   PackFacts facts;
   facts.collection = options.attachedDataFile.empty() ? &input.collection : nullptr;
   facts.result = result;
-  facts.report = options.output.empty() ? nullptr : &input.report;
+  facts.report = options.output.empty() ? nullptr : &report;
   facts.subsystem = outputs.subsystem;
   FileStatus info;
   if (!options.output.empty() && statusOf(options.output, true, info)) facts.outputBytes = info.size;
@@ -245,7 +259,7 @@ static void printJson(const Options& options, const PackInput& input, const Pack
 }
 
 static int pack(const Options& options) {
-  PackInput input = readInput(options);
+  const PackInput input = readInput(options);
   if (options.dryRun) {
     printDryRun(options, input.collection, options.output.empty() ? nullptr : &input.report);
     return 0;
@@ -254,21 +268,21 @@ static int pack(const Options& options) {
   if (!options.output.empty()) planLauncher(options, input, outputs);
   openOutputs(options, outputs);
   CompressResult result = writeBlock(options, input, outputs);
-  // The constants record is written after the block, so the template can name
-  // it, and a prepared block's stream length is known once it was decoded.
-  input.settings.spec = placeBuildId(input.settings.spec, result.buildId);
-  input.settings.streamLength = result.streamBytes;
-  input.report.spec = toUtf8(input.settings.spec);
-  finishOutputs(options, input, outputs, result);
+  // The constants record is written after the block, so that the template can
+  // name its build id; the reports show the spec as the launcher got it.
+  WrittenBlock written = writtenBlock(input, outputs, result);
+  finishOutputs(options, input, outputs, written);
+  SettingsReport report = input.report;
+  report.spec = toUtf8(written.spec);
   // Until the results are out, the finished files go with a failure too
   // (commitOutput registers them): a build that sees the run fail must not
   // find its output made.
   const std::string* finished[] = {&options.output, &options.emitAttachedData, &options.depfile};
   if (options.json) {
-    printJson(options, input, outputs, result);
+    printJson(options, input, outputs, result, report);
   } else if (!options.quiet) {
     const Collection* folder = options.attachedDataFile.empty() ? &input.collection : nullptr;
-    printSummary(folder, result, options, input.names.size(), outputs.subsystem, input.report);
+    printSummary(folder, result, options, input.names.size(), outputs.subsystem, report);
   }
   flushOut();
   for (const std::string* path : finished) {

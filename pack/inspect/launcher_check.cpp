@@ -2,16 +2,16 @@
 
 #include <stdio.h>
 
-#include "../output/block_output.h"
-#include "../platform/platform.h"
-#include "../platform/utf.h"
+#include "../../resources/constants_layout.h"
 #include "../base/bytes.h"
 #include "../image/embedded.h"
 #include "../image/launcher_image.h"
 #include "../image/launcher_settings.h"
-#include "../../resources/constants_layout.h"
 #include "../image/pe.h"
 #include "../image/resource_section.h"
+#include "../output/block_output.h"
+#include "../platform/platform.h"
+#include "../platform/utf.h"
 
 // The PE32+ header fields a difference is named by: offsets from the file
 // header's start ("PE\0\0" + 4) and from the optional header's.
@@ -207,11 +207,9 @@ static bool rebuild(const PeImage& image, const unsigned char* data, size_t size
   settings.company = block.company;
   settings.product = block.product;
   settings.version = block.version;
-  settings.console = console;
   settings.errorDialog = (block.options & QUARLO_OPTION_ERROR_DIALOG) != 0;
   settings.unpackWindow = (block.options & QUARLO_OPTION_UNPACK_WINDOW) != 0;
   settings.keepBuilds = block.keptBuilds;
-  settings.streamLength = block.streamLength;
   ResourceSection section;
   if (readResources(image, data, size, settings)) {
     section = resourceSection(settings, embeddedManifest());
@@ -230,7 +228,12 @@ static bool rebuild(const PeImage& image, const unsigned char* data, size_t size
   // leaves its place empty, and only the bytes around it are read back.
   BlockOutput summed;
   writeBlockBytes(summed, data + block.offset, (size_t)block.length);
-  finishLauncher(out, "the launcher written again", launcher, settings, section, block.length, summed.sums);
+  WrittenBlock written;
+  written.length = block.length;
+  written.sums = summed.sums;
+  written.streamLength = block.streamLength;
+  written.spec = block.spec;
+  finishLauncher(out, "the launcher written again", launcher, settings, section, written);
   uint64_t blockEnd = block.offset + block.length;
   rebuilt.head.assign(block.offset, '\0');
   bool read = seekFile(out, 0) && fread(&rebuilt.head[0], 1, rebuilt.head.size(), out) == rebuilt.head.size();

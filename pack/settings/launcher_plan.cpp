@@ -5,16 +5,12 @@
 #include "../image/pe.h"
 #include "../image/resource_section.h"
 
-std::string chooseSubsystem(bool console, bool gui, bool fromFolder, int mainSubsystem, LauncherSettings& settings) {
-  if (console || gui) {
-    settings.console = console;
-    return subsystemName(console ? 3 : 2) + (console ? " (--console)" : " (--gui)");
-  }
+SubsystemChoice chooseSubsystem(bool console, bool gui, bool fromFolder, int mainSubsystem) {
+  if (console || gui) return {console, subsystemName(console ? 3 : 2) + (console ? " (--console)" : " (--gui)")};
   int subsystem = fromFolder ? mainSubsystem : 0;
-  settings.console = subsystem == 3;
-  if (subsystem == 2 || subsystem == 3) return subsystemName(subsystem) + ", as the main program";
-  return subsystemName(2) + (fromFolder ? ", the default for a main program of no known subsystem"
-                                        : ", the default for --attached-data");
+  if (subsystem == 2 || subsystem == 3) return {subsystem == 3, subsystemName(subsystem) + ", as the main program"};
+  return {false, subsystemName(2) + (fromFolder ? ", the default for a main program of no known subsystem"
+                                                : ", the default for --attached-data")};
 }
 
 static void checkCapacity(const char* option, const std::u16string& text, size_t capacity) {

@@ -1,5 +1,5 @@
-// The steps of a pack that concern the launcher .exe: which image it is made
-// from and whether everything fits.
+// The plan of the launcher .exe, made before anything is written: which
+// image it is made from and whether everything fits.
 #pragma once
 
 #include <stddef.h>
@@ -10,10 +10,14 @@
 #include "../image/launcher_image.h"
 #include "../image/launcher_settings.h"
 
-// Sets settings.console: --console or --gui, else, for a folder, the main
+// The launcher's subsystem: --console or --gui, else, for a folder, the main
 // program's own `mainSubsystem` (GUI when it is none we know, or for a
-// prepared block). Returns how it was chosen, for the summary.
-std::string chooseSubsystem(bool console, bool gui, bool fromFolder, int mainSubsystem, LauncherSettings& settings);
+// prepared block).
+struct SubsystemChoice {
+  bool console = false;
+  std::string how;  // how it was chosen, for the summary
+};
+SubsystemChoice chooseSubsystem(bool console, bool gui, bool fromFolder, int mainSubsystem);
 
 // Fails the run, before anything is written, when a constant is longer than
 // the image's record holds or `largestBlock` bytes of attached data could not
