@@ -37,6 +37,7 @@
 #include "stream/reader.h"
 #include "stream/writer.h"
 #include "tree/names.h"
+#include "tree/read_file.h"
 #include "tree/walk.h"
 
 // What a pack takes in, read and checked before anything is written, then
@@ -180,10 +181,10 @@ static CompressResult writeBlock(const Options& options, const PackInput& input,
     result.blockBytes = input.preparedBlock.size();
     const unsigned char* block = (const unsigned char*)input.preparedBlock.data();
     size_t length = input.preparedBlock.size();
-    bool marked = length >= attachedSignatureSize && memcmp(block, attachedSignature, attachedSignatureSize) == 0;
-    result.buildId = marked ? buildIdOfFrames(block + attachedSignatureSize, length - attachedSignatureSize,
-                                              &result.streamBytes)
-                             : buildIdOfFrames(block, 0);
+    result.buildId = hasAttachedSignature(block, length)
+                         ? buildIdOfFrames(block + attachedSignatureSize, length - attachedSignatureSize,
+                                           &result.streamBytes)
+                         : buildIdOfFrames(block, 0);
     return result;
   }
   CompressSettings compress;

@@ -1,12 +1,13 @@
-// Small file helpers over the platform layer.
+// Paths and names of files, over the platform layer.
 #pragma once
+
+#include <stddef.h>
 
 #include <string>
 
+#include "../../resources/attached_format.h"
 #include "../platform/platform.h"
 
-// The whole file, or false (errno set).
-bool readWholeFile(const std::string& path, std::string& bytes);
 // The folder part and the name part of a path ("." for no folder).
 std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);
@@ -17,3 +18,10 @@ std::string absoluteFolder(const std::string& folder);
 bool namesOneFile(const std::string& one, const std::string& other);
 // Creates the folder and its parents; false on failure (errno set).
 bool makeFolders(const std::string& folder);
+// `name` without a final ".exe" in any letter case, as the base name of a
+// program; as it is when it has none.
+template <typename Text>
+Text withoutExe(const Text& name) {
+  size_t size = name.size();
+  return size >= 4 && spellsNoCase(name.data() + size - 4, 4, ".EXE") ? name.substr(0, size - 4) : name;
+}

@@ -10,6 +10,7 @@
 #include "../base/error.h"
 #include "../base/paths.h"
 #include "../settings/options.h"
+#include "../tree/read_file.h"
 #include "apply_option.h"
 
 static std::string placeOf(const std::string& path, const toml::source_region& region) {

@@ -186,10 +186,7 @@ static void printLooks(const Launcher& launcher, const std::string& path) {
   std::string count = std::to_string(images.size()) + (images.size() == 1 ? " image" : " images");
   printField("icon", count, !main.icon.empty() && images == iconImages(main.icon),
              images == iconImages(embeddedDefaultIcon()), "Quarlo's own, the built-in default");
-  std::string name = nameOf(path);
-  if (name.size() > 4 && foldText(toUtf16(name.substr(name.size() - 4))) == foldText(u".exe")) {
-    name.resize(name.size() - 4);
-  }
+  std::string name = withoutExe(nameOf(path));
   printText("company", launcher.block.company, main.company, u"Quarlo");
   printText("product", launcher.block.product, main.product, toUtf16(name), "the built-in default, the file's name");
   printText("description", own.description, main.description, launcher.block.product, "as the product");

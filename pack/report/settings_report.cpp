@@ -8,15 +8,7 @@
 #include "../settings/option_table.h"
 #include "json.h"
 
-static std::string baseNameOf(const std::string& output) {
-  std::string name = nameOf(output);
-  if (name.size() >= 4) {
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = (char)tolower((unsigned char)c);
-    if (tail == ".exe") return name.substr(0, name.size() - 4);
-  }
-  return name;
-}
+static std::string baseNameOf(const std::string& output) { return withoutExe(nameOf(output)); }
 
 // The report's word on one look: its value and origin, when the launcher's
 // settings were made.

@@ -1,6 +1,5 @@
 #include "settings.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <string.h>
 
@@ -14,6 +13,7 @@
 #include "../image/resource_section.h"
 #include "../platform/utf.h"
 #include "../tree/names.h"
+#include "../tree/read_file.h"
 
 // Text for the constants and the resources: valid UTF-8 without control characters.
 static std::u16string checkedText(const std::string& option, const std::string& value) {
@@ -24,13 +24,6 @@ static std::u16string checkedText(const std::string& option, const std::string& 
   }
   if (text.size() > 32767) failInput(option + ": longer than 32767 UTF-16 units");
   return text;
-}
-
-static bool endsWithExe(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = (char)tolower((unsigned char)c);
-  return tail == ".exe";
 }
 
 // The default spec takes the company and product as folder names, literally.
@@ -117,7 +110,7 @@ static const std::u16string* textOf(const ProgramLooks* looks, std::u16string Pr
 LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks* looks, SettingsReport& report) {
   LauncherSettings settings;
   std::string fileName = nameOf(options.output);
-  std::string baseName = endsWithExe(fileName) ? fileName.substr(0, fileName.size() - 4) : fileName;
+  std::string baseName = withoutExe(fileName);
   const size_t nameCapacity = QUARLO_NAME_CAPACITY, textCapacity = 32768;
 
   // The report lists icon, company, product, description, copyright, version.

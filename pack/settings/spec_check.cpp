@@ -1,6 +1,7 @@
 #include "spec_check.h"
 
 #include "../../run/spec_tokens.h"
+#include "../base/paths.h"
 #include "../platform/utf.h"
 #include "../tree/names.h"
 
@@ -45,10 +46,7 @@ static std::u16string typicalValue(const std::string& token, const SpecValues& v
   std::u16string program = home + u"\\Downloads\\" + values.launcherName;
   if (token == "TEMP") return home + u"\\AppData\\Local\\Temp";
   if (token == "PROGRAM") return program;
-  if (token == "PROGRAM_BASE") {
-    std::u16string tail = program.substr(program.size() - 4);
-    return foldText(tail) == u".EXE" ? program.substr(0, program.size() - 4) : program;
-  }
+  if (token == "PROGRAM_BASE") return withoutExe(program);
   if (token == "PROGRAM_DIR") return home + u"\\Downloads";
   if (token == "PID") return u"123456";
   if (token == "HOME") return home;

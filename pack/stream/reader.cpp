@@ -166,7 +166,7 @@ StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const St
 
 std::vector<std::u16string> reachableNames(const unsigned char* block, size_t length) {
   std::vector<std::u16string> names;
-  if (length < attachedSignatureSize || memcmp(block, attachedSignature, attachedSignatureSize) != 0) return names;
+  if (!hasAttachedSignature(block, length)) return names;
   Decoder decoder;
   decoder.lenient = true;
   StreamVisitor visitor;

@@ -42,20 +42,19 @@ static std::string joinPath(const std::string& folder, const std::string& name) 
   return folder + "/" + name;
 }
 
+// True when `realPath` is `realFolder` or lies below it, both with links resolved.
+static bool liesWithin(const std::string& realPath, const std::string& realFolder) {
+  if (realFolder == "/") return true;
+  return realPath == realFolder || realPath.compare(0, realFolder.size() + 1, realFolder + "/") == 0;
+}
+
 bool isInsideFolder(const std::string& path, const std::string& folder) {
   std::string realFolder = realPathOf(folder);
   if (realFolder.empty()) return false;
   std::string base = nameOf(path);
   std::string realParent = realPathOf(folderOf(path));
   if (realParent.empty()) return false;
-  std::string full = joinPath(realParent, base);
-  if (realFolder == "/") return true;
-  return full == realFolder || full.compare(0, realFolder.size() + 1, realFolder + "/") == 0;
-}
-
-static bool isInsideRoot(const Walk& walk, const std::string& realPath) {
-  if (walk.realRoot == "/") return true;
-  return realPath == walk.realRoot || realPath.compare(0, walk.realRoot.size() + 1, walk.realRoot + "/") == 0;
+  return liesWithin(joinPath(realParent, base), realFolder);
 }
 
 // Classifies one folder entry, following a symbolic link when it stays inside.
@@ -81,7 +80,7 @@ static bool describeChild(Walk& walk, const std::string& diskPath, const std::st
     if (target.empty()) {
       return walk.problem(shownPath + ": the symbolic link leads nowhere (" + strerror(errno) + ")"), false;
     }
-    if (!isInsideRoot(walk, target)) {
+    if (!liesWithin(target, walk.realRoot)) {
       walk.problem(shownPath + ": the symbolic link leads out of " + walk.shownRoot + " (to " + target + ")");
       return false;
     }
@@ -242,7 +241,7 @@ static bool describeMain(Walk& walk, const std::string& appDir, const std::strin
     return walk.problem(main.shownPath + ": the main executable is not a regular file"), false;
   }
   std::string realMain = realPathOf(main.diskPath);
-  if (!isInsideRoot(walk, realMain)) {
+  if (!liesWithin(realMain, walk.realRoot)) {
     walk.problem(main.shownPath + ": the symbolic link leads out of " + appDir + " (to " + realMain + ")");
     return false;
   }
