@@ -1,9 +1,9 @@
-// How a failure travels through the packer: the room that meets it throws a
-// PackError, and the command alone ends the run (command_line/failure.h),
-// with one line "quarlo-pack: error: ..." for each problem on standard error,
-// the temporary files removed, and an exit code that tells bad input from a
-// failing environment. No room below the command line prints an error or
-// ends the process itself.
+// How a failure travels through the packer: the room that meets it fails the
+// run by throwing a PackError, and the command alone ends the run
+// (command_line/failure.h), with one line "quarlo-pack: error: ..." for each
+// problem on standard error, the temporary files removed, and an exit code
+// that tells bad input from a failing environment. No other room prints an
+// error or ends the process itself.
 #pragma once
 
 #include <string>

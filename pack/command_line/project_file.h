@@ -7,6 +7,6 @@
 struct Options;
 
 // Applies every key of `path`; an unreadable file, a TOML error, an unknown
-// key, a wrong type or a bad value ends the run with the file, line and key.
+// key, a wrong type or a bad value fails the run with the file, line and key.
 // Relative paths are taken from the file's folder.
 void readProjectFile(const std::string& path, Options& options);

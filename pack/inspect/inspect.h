@@ -1,5 +1,5 @@
 // Reading a built launcher, or a bare attached-data file: --list, --verify
-// and --extract. Each returns the process exit code; errors end the run.
+// and --extract. Each returns the process exit code; errors fail the run.
 #pragma once
 
 #include <stdint.h>
