@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../pack/output/sha256.h"
+#include "../pack/base/sha256.h"
 
 static double secondsNow() {
   timespec now;

@@ -3,8 +3,8 @@
 # Linux also the manual page made from --help's table, and `make deb`'s
 # Debian package. Included from pack/CMakeLists.txt after the packer target.
 include(CMakePackageConfigHelpers)
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/cli/help.cpp QUARLO_VERSION_LINE
-  REGEX "toolVersion = \"[0-9.]+\"")
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/base/tool_version.h QUARLO_VERSION_LINE
+  REGEX "toolVersion\\[\\] = \"[0-9.]+\"")
 string(REGEX REPLACE ".*\"([0-9.]+)\".*" "\\1" QUARLO_VERSION "${QUARLO_VERSION_LINE}")
 
 set(QUARLO_CMAKE_DESTINATION lib/cmake/Quarlo)
@@ -27,8 +27,9 @@ endif()
 # The manual page, from the table --help reads: printed by a small tool
 # built for the build machine, so that a cross build writes it too.
 find_program(QUARLO_BUILD_CXX NAMES c++ g++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(QUARLO_MAN_TOOL_SOURCES cli/man_page_tool.cpp cli/help.cpp cli/option_table.cpp output/fail.cpp
-  output/standard.cpp platform/posix.cpp platform/utf.cpp)
+set(QUARLO_MAN_TOOL_SOURCES command_line/man_page_tool.cpp command_line/help.cpp command_line/failure.cpp
+  settings/option_table.cpp output/temporary.cpp base/error.cpp base/paths.cpp base/standard.cpp platform/posix.cpp
+  platform/utf.cpp)
 list(TRANSFORM QUARLO_MAN_TOOL_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 set(QUARLO_MAN_TOOL ${CMAKE_CURRENT_BINARY_DIR}/man-page-tool)
 set(QUARLO_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/quarlo-pack.1)

@@ -7,38 +7,41 @@
 #include <string>
 #include <vector>
 
-#include "cli/help.h"
-#include "cli/inspect.h"
-#include "cli/inspect_json.h"
-#include "cli/options.h"
-#include "cli/pack_report.h"
-#include "cli/progress.h"
-#include "cli/settings.h"
-#include "cli/settings_report.h"
-#include "cli/summary.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/sha256.h"
+#include "base/standard.h"
+#include "command_line/failure.h"
+#include "command_line/help.h"
+#include "command_line/parse_options.h"
 #include "image/embedded.h"
 #include "image/launcher_image.h"
-#include "image/launcher_output.h"
+#include "image/main_image.h"
 #include "image/resource_section.h"
+#include "inspect/inspect.h"
+#include "inspect/inspect_json.h"
 #include "output/block_output.h"
 #include "output/depfile.h"
-#include "output/fail.h"
-#include "output/files.h"
-#include "output/sha256.h"
-#include "output/standard.h"
 #include "output/temporary.h"
 #include "packer.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
+#include "report/pack_report.h"
+#include "report/progress.h"
+#include "report/settings_report.h"
+#include "report/summary.h"
+#include "settings/launcher_plan.h"
+#include "settings/settings.h"
+#include "settings/spec_check.h"
 #include "stream/build_id.h"
 #include "stream/reader.h"
 #include "stream/writer.h"
-#include "tree/main_image.h"
 #include "tree/names.h"
-#include "tree/spec_check.h"
+#include "tree/read_file.h"
 #include "tree/walk.h"
 
-// What a pack takes in, read and checked before anything is written.
+// What a pack takes in, read and checked before anything is written, then
+// read only by the stages that write.
 struct PackInput {
   LauncherSettings settings;  // when a launcher is written
   Collection collection;      // the folder's entries; none for a prepared block
@@ -52,9 +55,9 @@ struct PackInput {
 // Where a pack writes: the launcher (its image, resources and subsystem), the
 // block file and the depfile, each under a temporary name until all are complete.
 struct PackOutputs {
-  LauncherImage image;
+  LauncherImage image;  // of the subsystem the plan chose
   ResourceSection resources;
-  std::string subsystem;  // how it was chosen, for the summary
+  SubsystemChoice subsystem;  // which, and how it was chosen, for the reports
   std::string temporaryLauncher, temporaryBlock, temporaryDepfile;
   FILE* launcher = nullptr;
   FILE* blockFile = nullptr;
@@ -124,11 +127,11 @@ static PackInput readInput(const Options& options) {
 
 // The launcher's image, subsystem and resources, and the check that the
 // largest block this input can give fits.
-static void planLauncher(const Options& options, PackInput& input, PackOutputs& outputs) {
+static void planLauncher(const Options& options, const PackInput& input, PackOutputs& outputs) {
   bool fromFolder = options.attachedDataFile.empty();
-  LauncherSettings& settings = input.settings;
-  outputs.subsystem = chooseSubsystem(options.console, options.gui, fromFolder, input.mainSubsystem, settings);
-  outputs.image = loadLauncherImage(settings.console);
+  const LauncherSettings& settings = input.settings;
+  outputs.subsystem = chooseSubsystem(options.console, options.gui, fromFolder, input.mainSubsystem);
+  outputs.image = loadLauncherImage(outputs.subsystem.console);
   outputs.resources = resourceSection(settings, embeddedManifest());
   uint64_t largest = fromFolder ? attachedDataBound(streamLength(input.collection.entries))
                                 : (uint64_t)input.preparedBlock.size();
@@ -177,10 +180,10 @@ static CompressResult writeBlock(const Options& options, const PackInput& input,
     result.blockBytes = input.preparedBlock.size();
     const unsigned char* block = (const unsigned char*)input.preparedBlock.data();
     size_t length = input.preparedBlock.size();
-    bool marked = length >= attachedSignatureSize && memcmp(block, attachedSignature, attachedSignatureSize) == 0;
-    result.buildId = marked ? buildIdOfFrames(block + attachedSignatureSize, length - attachedSignatureSize,
-                                              &result.streamBytes)
-                             : buildIdOfFrames(block, 0);
+    result.buildId = hasAttachedSignature(block, length)
+                         ? buildIdOfFrames(block + attachedSignatureSize, length - attachedSignatureSize,
+                                           &result.streamBytes)
+                         : buildIdOfFrames(block, 0);
     return result;
   }
   CompressSettings compress;
@@ -210,13 +213,25 @@ static std::vector<std::string> inputsRead(const Options& options, const Collect
   return inputs;
 }
 
+// What the written block adds to the launcher around it: the build id in the
+// place of {BUILD_ID}, and the stream's length, which for a prepared block is
+// known only once it was decoded.
+static WrittenBlock writtenBlock(const PackInput& input, const PackOutputs& outputs, const CompressResult& result) {
+  WrittenBlock written;
+  written.length = result.blockBytes;
+  written.sums = outputs.block.sums;
+  written.streamLength = result.streamBytes;
+  written.spec = placeBuildId(input.settings.spec, result.buildId);
+  return written;
+}
+
 // The launcher completed around its block and the depfile written, then all
 // renamed into place: a failure before the renames leaves every old output.
 static void finishOutputs(const Options& options, const PackInput& input, PackOutputs& outputs,
-                          const CompressResult& result) {
+                          const WrittenBlock& written) {
   if (outputs.launcher != NULL) {
     finishLauncher(outputs.launcher, outputs.temporaryLauncher.c_str(), outputs.image, input.settings,
-                   outputs.resources, result.blockBytes, outputs.block.sums);
+                   outputs.resources, written);
   }
   if (outputs.blockFile != NULL) closeOutput(outputs.blockFile, outputs.temporaryBlock);
   if (outputs.launcher != NULL) closeOutput(outputs.launcher, outputs.temporaryLauncher);
@@ -230,14 +245,14 @@ static void finishOutputs(const Options& options, const PackInput& input, PackOu
 }
 
 // --json: the facts of the pack, the output read back from the disk.
-static void printJson(const Options& options, const PackInput& input, const CompressResult& result) {
+static void printJson(const Options& options, const PackInput& input, const PackOutputs& outputs,
+                      const CompressResult& result, const SettingsReport& report) {
   PackFacts facts;
   facts.collection = options.attachedDataFile.empty() ? &input.collection : nullptr;
   facts.result = result;
-  facts.report = options.output.empty() ? nullptr : &input.report;
-  facts.console = input.settings.console;
-  facts.subsystemReason = subsystemReason(options.console, options.gui, options.attachedDataFile.empty(),
-                                          input.mainSubsystem);
+  facts.report = options.output.empty() ? nullptr : &report;
+  facts.console = outputs.subsystem.console;
+  facts.subsystemReason = outputs.subsystem.reason;
   FileStatus info;
   if (!options.output.empty() && statusOf(options.output, true, info)) facts.outputBytes = info.size;
   if (!options.output.empty()) facts.outputSha256 = sha256OfFile(options.output);
@@ -245,7 +260,7 @@ static void printJson(const Options& options, const PackInput& input, const Comp
 }
 
 static int pack(const Options& options) {
-  PackInput input = readInput(options);
+  const PackInput input = readInput(options);
   if (options.dryRun) {
     printDryRun(options, input.collection, options.output.empty() ? nullptr : &input.report);
     return 0;
@@ -254,21 +269,21 @@ static int pack(const Options& options) {
   if (!options.output.empty()) planLauncher(options, input, outputs);
   openOutputs(options, outputs);
   CompressResult result = writeBlock(options, input, outputs);
-  // The constants record is written after the block, so the template can name
-  // it, and a prepared block's stream length is known once it was decoded.
-  input.settings.spec = placeBuildId(input.settings.spec, result.buildId);
-  input.settings.streamLength = result.streamBytes;
-  input.report.spec = toUtf8(input.settings.spec);
-  finishOutputs(options, input, outputs, result);
+  // The constants record is written after the block, so that the template can
+  // name its build id; the reports show the spec as the launcher got it.
+  WrittenBlock written = writtenBlock(input, outputs, result);
+  finishOutputs(options, input, outputs, written);
+  SettingsReport report = input.report;
+  report.spec = toUtf8(written.spec);
   // Until the results are out, the finished files go with a failure too
   // (commitOutput registers them): a build that sees the run fail must not
   // find its output made.
   const std::string* finished[] = {&options.output, &options.emitAttachedData, &options.depfile};
   if (options.json) {
-    printJson(options, input, result);
+    printJson(options, input, outputs, result, report);
   } else if (!options.quiet) {
     const Collection* folder = options.attachedDataFile.empty() ? &input.collection : nullptr;
-    printSummary(folder, result, options, input.names.size(), outputs.subsystem, input.report);
+    printSummary(folder, result, options, input.names.size(), outputs.subsystem.how, report);
   }
   flushOut();
   for (const std::string* path : finished) {
@@ -310,9 +325,13 @@ static int runCommand(const Options& options) {
 
 int runPacker(int argc, char** argv) {
   installSignalCleanup();
-  Options options = parseOptions(argc, argv);
-  int code = runCommand(options);
-  // What is still buffered is part of the result: a lost output is a failure.
-  flushOut();
-  return code;
+  try {
+    const Options options = parseOptions(argc, argv);
+    int code = runCommand(options);
+    // What is still buffered is part of the result: a lost output is a failure.
+    flushOut();
+    return code;
+  } catch (const PackError& error) {
+    return endFailedRun(error);
+  }
 }

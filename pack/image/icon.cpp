@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "../stream/bytes.h"
+#include "../base/bytes.h"
 
 // ICONDIR (6 bytes: reserved 0, type 1, count) and count ICONDIRENTRY records
 // of 16 bytes, each pointing at a PNG stream or a DIB (BITMAPINFOHEADER).

@@ -3,9 +3,9 @@
 #include <string.h>
 
 #include "../../resources/constants_layout.h"
-#include "../output/fail.h"
+#include "../base/bytes.h"
+#include "../base/error.h"
 #include "../platform/platform.h"
-#include "../stream/bytes.h"
 #include "embedded.h"
 #include "pe.h"
 #include "resource_section.h"
@@ -86,6 +86,7 @@ static void checkLayout(LauncherImage& image) {
 
 LauncherImage loadLauncherImage(bool console) {
   LauncherImage image;
+  image.console = console;
   image.bytes = embeddedLauncherImage(console);
   const std::string& bytes = image.bytes;
   PeImage pe = readPeImage((const unsigned char*)bytes.data(), bytes.size());
@@ -175,26 +176,26 @@ static void putText(std::string& record, size_t at, const std::u16string& text) 
 }
 
 // The record with the launcher's values; the capacities were checked with the options.
-static std::string constantsRecord(const LauncherImage& image, const LauncherSettings& settings, uint64_t attachedLength) {
+static std::string constantsRecord(const LauncherImage& image, const LauncherSettings& settings,
+                                   const WrittenBlock& block) {
   size_t at = sectionField(image, image.rdata, rawOffset) + (size_t)image.record;
   std::string record = image.bytes.substr(at, QUARLO_ATTACHED_OFFSET);
-  putLittle(record, QUARLO_LENGTH_OFFSET, attachedLength, 8);
-  putText(record, QUARLO_SPEC_OFFSET, settings.spec);
+  putLittle(record, QUARLO_LENGTH_OFFSET, block.length, 8);
+  putText(record, QUARLO_SPEC_OFFSET, block.spec);
   putText(record, QUARLO_COMPANY_OFFSET, settings.company);
   putText(record, QUARLO_PRODUCT_OFFSET, settings.product);
   putText(record, QUARLO_VERSION_OFFSET, settings.version);
   // A console launcher's lines always reach its console: no box.
-  uint32_t options = settings.errorDialog && !settings.console ? QUARLO_OPTION_ERROR_DIALOG : 0;
+  uint32_t options = settings.errorDialog && !image.console ? QUARLO_OPTION_ERROR_DIALOG : 0;
   if (settings.unpackWindow) options |= QUARLO_OPTION_UNPACK_WINDOW;
   putLittle(record, QUARLO_OPTIONS_OFFSET, options, 4);
   putLittle(record, QUARLO_KEEP_BUILDS_OFFSET, settings.keepBuilds, 4);
-  putLittle(record, QUARLO_STREAM_LENGTH_OFFSET, settings.streamLength, 8);
+  putLittle(record, QUARLO_STREAM_LENGTH_OFFSET, block.streamLength, 8);
   return record;
 }
 
 // The image's header with the new section table, sizes and directories.
-static std::string launcherHeader(const LauncherImage& image, const Geometry& plan, uint64_t resourceBytes,
-                                  bool console) {
+static std::string launcherHeader(const LauncherImage& image, const Geometry& plan, uint64_t resourceBytes) {
   std::string header = image.bytes.substr(0, readLittle(image.bytes, image.optional + sizeOfHeaders, 4));
   size_t optional = image.optional;
   size_t rdata = sectionHeader(image, image.rdata);
@@ -222,7 +223,7 @@ static std::string launcherHeader(const LauncherImage& image, const Geometry& pl
   putLittle(header, optional + sizeOfInitializedData, initialised + plan.rdataRaw - oldRdataRaw + plan.resourceRaw, 4);
   putLittle(header, optional + sizeOfImage, plan.imageSize, 4);
   putLittle(header, optional + checkSum, 0, 4);
-  putLittle(header, optional + subsystemField, console ? 3 : 2, 2);
+  putLittle(header, optional + subsystemField, image.console ? 3 : 2, 2);
   putLittle(header, optional + dataDirectories + 8 * resourceDirectory, plan.resourceAddress, 4);
   putLittle(header, optional + dataDirectories + 8 * resourceDirectory + 4, resourceBytes, 4);
   putLittle(header, optional + dataDirectories + 8 * relocationDirectory, plan.relocAddress, 4);
@@ -248,13 +249,13 @@ static uint32_t peChecksum(uint64_t total, uint64_t fileSize) {
 }
 
 void finishLauncher(FILE* out, const char* name, const LauncherImage& image, const LauncherSettings& settings,
-                    const ResourceSection& resourceSection, uint64_t attachedLength, const ByteSums& blockSums) {
+                    const ResourceSection& resourceSection, const WrittenBlock& block) {
   size_t resourceBytes = resourceSection.bytes.size();
-  Geometry plan = planLauncher(image, attachedLength, resourceBytes);
+  Geometry plan = planLauncher(image, block.length, resourceBytes);
   if (!fitsIn32Bits(plan)) failInput("the attached data is too large for a PE image");
   std::string resources = placeResourceSection(resourceSection, (uint32_t)plan.resourceAddress);
 
-  uint64_t blockEnd = attachedDataOffset(image) + attachedLength;
+  uint64_t blockEnd = attachedDataOffset(image) + block.length;
   if (!seekFile(out, blockEnd)) failErrno(std::string(name) + ": cannot write");
   writeZeros(out, name, plan.resourceOffset - blockEnd);
   writeAt(out, name, plan.resourceOffset, resources.data(), resources.size());
@@ -262,10 +263,10 @@ void finishLauncher(FILE* out, const char* name, const LauncherImage& image, con
   size_t relocAt = sectionField(image, image.reloc, rawOffset);
   writeAt(out, name, plan.relocOffset, image.bytes.data() + relocAt, sectionField(image, image.reloc, rawSize));
 
-  std::string record = constantsRecord(image, settings, attachedLength);
+  std::string record = constantsRecord(image, settings, block);
   uint64_t recordAt = attachedDataOffset(image) - QUARLO_ATTACHED_OFFSET;
   writeAt(out, name, recordAt, record.data(), record.size());
-  std::string header = launcherHeader(image, plan, resourceBytes, settings.console);
+  std::string header = launcherHeader(image, plan, resourceBytes);
   writeAt(out, name, 0, header.data(), header.size());
 
   // The head as it now stands in the file: the image's bytes, the record and the header over them.
@@ -274,7 +275,7 @@ void finishLauncher(FILE* out, const char* name, const LauncherImage& image, con
   head.replace(0, header.size(), header);
   uint64_t total = 0;
   addBytes(total, 0, head.data(), head.size());
-  addByteSums(total, attachedDataOffset(image), blockSums);
+  addByteSums(total, attachedDataOffset(image), block.sums);
   addBytes(total, plan.resourceOffset, resources.data(), resources.size());
   addBytes(total, plan.relocOffset, image.bytes.data() + relocAt, sectionField(image, image.reloc, rawSize));
   uint32_t sum = peChecksum(total, plan.fileSize);

@@ -14,6 +14,7 @@
 #include "resource_section.h"
 
 struct LauncherImage {
+  bool console = false;  // the console subsystem's image, else the GUI one
   std::string bytes;  // the image file
   size_t optional = 0;          // file offset of the optional header
   size_t sectionTable = 0;
@@ -38,9 +39,17 @@ uint64_t attachedDataOffset(const LauncherImage& image);
 // written right behind, at the file's position.
 void writeLauncherHead(FILE* out, const char* name, const LauncherImage& image);
 
-// Completes the launcher whose head and block (`attachedLength` bytes that add
-// up to `blockSums`) are in `out`: the rest of .rdata, .rsrc, .reloc, the
-// constants and the header with its checksum.
+// What writing the attached block found out, which the constants record
+// carries beside the settings.
+struct WrittenBlock {
+  uint64_t length = 0;        // the attached data's bytes
+  ByteSums sums;              // the same bytes summed, for the PE checksum
+  uint64_t streamLength = 0;  // the file stream they decode to, for the unpack window's bar
+  std::u16string spec;        // the settings' spec with the build id in the place of {BUILD_ID}
+};
+
+// Completes the launcher whose head and block are in `out`: the rest of
+// .rdata, .rsrc, .reloc, the constants and the header with its checksum.
 void finishLauncher(FILE* out, const char* name, const LauncherImage& image, const LauncherSettings& settings,
-                    const ResourceSection& resources, uint64_t attachedLength, const ByteSums& blockSums);
+                    const ResourceSection& resources, const WrittenBlock& block);
 

@@ -1,4 +1,7 @@
-// What makes one launcher differ from another, besides its attached data.
+// What makes one launcher differ from another, besides its attached data:
+// made once, before anything is written, then read only. What the stages
+// find out later (the subsystem's image, the build id, the stream's length)
+// is handed to the writer beside them (image/launcher_image.h).
 #pragma once
 
 #include <stdint.h>
@@ -23,10 +26,8 @@ struct LauncherSettings {
   std::string originalFilename;  // UTF-8
   std::string internalName;      // UTF-8
   std::string iconBytes;         // a checked .ico
-  bool console = false;
   // What the launcher's constants record says beside the names.
   bool errorDialog = true;     // a GUI launcher shows a fatal line nobody reads; --no-error-dialog
   bool unpackWindow = false;   // --unpack-window
   uint32_t keepBuilds = 0;     // --keep-builds: older builds that stay; 0 keeps all
-  uint64_t streamLength = 0;   // the decompressed file stream, for the unpack window's bar
 };

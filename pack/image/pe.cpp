@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "../stream/bytes.h"
+#include "../base/bytes.h"
 
 PeImage readPeImage(const unsigned char* data, size_t size) {
   PeImage image;

@@ -3,7 +3,7 @@
 #include <stdio.h>
 
 #include "../platform/utf.h"
-#include "../stream/bytes.h"
+#include "../base/bytes.h"
 #include "icon.h"
 
 static const uint32_t typeIcon = 3, typeIconGroup = 14, typeVersion = 16;

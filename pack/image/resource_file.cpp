@@ -1,6 +1,6 @@
 #include "resource_file.h"
 
-#include "../stream/bytes.h"
+#include "../base/bytes.h"
 
 static void appendEntry(std::string& out, uint32_t type, uint32_t id, uint16_t flags, uint16_t language,
                         const std::string& data) {

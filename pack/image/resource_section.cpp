@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "../platform/utf.h"
-#include "../stream/bytes.h"
+#include "../base/bytes.h"
 
 static const uint32_t typeIcon = 3, typeIconGroup = 14, typeVersion = 16, typeManifest = 24;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fail.h"
+#include "../base/error.h"
 
 void writeBlockBytes(BlockOutput& output, const void* bytes, size_t length) {
   if (length == 0) return;

@@ -19,5 +19,5 @@ struct BlockOutput {
   ByteSums sums;
 };
 
-// Appends to every file of `output`; a failed write ends the run.
+// Appends to every file of `output`; a failed write fails the run.
 void writeBlockBytes(BlockOutput& output, const void* bytes, size_t length);

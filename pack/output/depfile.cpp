@@ -3,7 +3,7 @@
 #include <set>
 
 #include "../platform/platform.h"
-#include "fail.h"
+#include "../base/error.h"
 
 std::string escapeMakePath(const std::string& path) {
   std::string out;

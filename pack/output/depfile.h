@@ -9,5 +9,5 @@
 std::string escapeMakePath(const std::string& path);
 // The whole text of a dependency file; inputs in the order given, each once.
 std::string dependencyText(const std::string& output, const std::vector<std::string>& inputs);
-// Writes it into `temporary` (output/temporary.h); ends the run on failure.
+// Writes it into `temporary` (output/temporary.h); fails the run on failure.
 void writeDepfile(const std::string& temporary, const std::string& output, const std::vector<std::string>& inputs);

@@ -1,8 +1,47 @@
 #include "temporary.h"
 
+#include <errno.h>
+#include <string.h>
+
+#include "../base/error.h"
+#include "../base/paths.h"
 #include "../platform/platform.h"
-#include "fail.h"
-#include "files.h"
+
+static const int pathCapacity = 4096;
+static const int fileCapacity = 16;
+
+static char files[fileCapacity][pathCapacity];
+
+static bool copyPath(char* buffer, const char* path) {
+  size_t length = strlen(path);
+  if (length == 0 || length >= (size_t)pathCapacity) return false;
+  memcpy(buffer, path, length + 1);
+  return true;
+}
+
+bool rememberTemporaryFile(const char* path) {
+  for (int i = 0; i < fileCapacity; i++) {
+    if (files[i][0] == 0) return copyPath(files[i], path);
+  }
+  return false;
+}
+
+void forgetTemporaryFile(const char* path) {
+  for (int i = 0; i < fileCapacity; i++) {
+    if (strcmp(files[i], path) == 0) files[i][0] = 0;
+  }
+}
+
+void removeTemporaries() {
+  for (int i = 0; i < fileCapacity; i++) {
+    if (files[i][0] != 0) removeFileNow(files[i]);
+    files[i][0] = 0;
+  }
+}
+
+void installSignalCleanup() { installInterruptCleanup(removeTemporaries); }
+
+void blockCleanupSignals(bool block) { blockInterrupts(block); }
 
 std::string reserveTemporaryOutput(const std::string& output) {
   FileStatus info;
@@ -13,12 +52,13 @@ std::string reserveTemporaryOutput(const std::string& output) {
   // that one arriving just after its creation does not leave it behind.
   blockCleanupSignals(true);
   std::string temporary = createUniqueFile(folder + "/." + nameOf(output) + ".quarlo-");
-  if (temporary.empty()) failErrno(output + ": cannot create a file next to it");
-  if (!rememberTemporaryFile(temporary.c_str())) {
-    removeFileNow(temporary.c_str());
-    failSystem(output + ": the path is too long");
-  }
+  int code = errno;
+  bool remembered = !temporary.empty() && rememberTemporaryFile(temporary.c_str());
+  if (!temporary.empty() && !remembered) removeFileNow(temporary.c_str());
   blockCleanupSignals(false);
+  errno = code;
+  if (temporary.empty()) failErrno(output + ": cannot create a file next to it");
+  if (!remembered) failSystem(output + ": the path is too long");
   return temporary;
 }
 

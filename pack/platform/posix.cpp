@@ -159,7 +159,7 @@ void installInterruptCleanup(void (*cleanup)()) {
   // when the parent left SIGPIPE ignored.
   sigaction(SIGPIPE, &action, NULL);
   // A write past the file size limit (ulimit -f) then fails with EFBIG and
-  // ends the run as any failed write does, instead of killing the process
+  // fails the run as any failed write does, instead of killing the process
   // with its temporaries left behind.
   signal(SIGXFSZ, SIG_IGN);
 }

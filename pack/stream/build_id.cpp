@@ -2,8 +2,10 @@
 
 #include <zstd.h>
 
-#include "../output/fail.h"
-#include "bytes.h"
+#include <vector>
+
+#include "../base/bytes.h"
+#include "../base/error.h"
 #include "format.h"
 
 std::string buildIdOf(Sha256& streamHash) {
@@ -21,7 +23,7 @@ std::string buildIdOf(Sha256& streamHash) {
 }
 
 std::string buildIdOfFrames(const unsigned char* frames, size_t length, uint64_t* streamBytes) {
-  static unsigned char decoded[128 * 1024];
+  std::vector<unsigned char> decoded(128 * 1024);
   Sha256 hash;
   startSha256(hash);
   ZSTD_DCtx* context = ZSTD_createDCtx();
@@ -30,10 +32,10 @@ std::string buildIdOfFrames(const unsigned char* frames, size_t length, uint64_t
   ZSTD_inBuffer input = {frames, length, 0};
   uint64_t decodedBytes = 0;
   while (true) {
-    ZSTD_outBuffer out = {decoded, sizeof decoded, 0};
+    ZSTD_outBuffer out = {decoded.data(), decoded.size(), 0};
     size_t result = ZSTD_decompressStream(context, &out, &input);
     if (ZSTD_isError(result)) break;
-    addSha256(hash, decoded, out.pos);
+    addSha256(hash, decoded.data(), out.pos);
     decodedBytes += out.pos;
     size_t left = input.size - input.pos;
     if (result == 0 && (left < 4 || readLittle(frames + input.pos, 0, 4) != ZSTD_MAGICNUMBER)) break;

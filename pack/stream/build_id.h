@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "../output/sha256.h"
+#include "../base/sha256.h"
 
 static const size_t buildIdLength = 10;
 

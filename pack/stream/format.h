@@ -3,11 +3,17 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "../../resources/attached_format.h"
+
+// Whether `block` starts with the attached data's signature.
+inline bool hasAttachedSignature(const unsigned char* block, size_t length) {
+  return length >= attachedSignatureSize && memcmp(block, attachedSignature, attachedSignatureSize) == 0;
+}
 
 struct Entry {
   std::string diskPath;   // the path to open (symbolic links are followed)

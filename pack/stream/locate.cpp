@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../../resources/constants_layout.h"
-#include "bytes.h"
+#include "../base/bytes.h"
 #include "format.h"
 
 // The signature and the zstd magic right behind it: what a search looks for.

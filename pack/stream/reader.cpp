@@ -6,22 +6,27 @@
 #define ZSTD_STATIC_LINKING_ONLY  // frame progression and frame header
 #include <zstd.h>
 
-#include "../output/fail.h"
+#include "../base/bytes.h"
+#include "../base/error.h"
 #include "../platform/utf.h"
-#include "bytes.h"
 #include "format.h"
 
 namespace {
+// One walk's decoder: the zstd context and the decoded bytes not yet taken.
 struct Decoder {
   ZSTD_DCtx* context = nullptr;
   ZSTD_inBuffer input = {nullptr, 0, 0};
   bool frameDone = false;
+  std::vector<unsigned char> output = std::vector<unsigned char>(128 * 1024);
   size_t position = 0;  // next unread byte of `output`
   size_t filled = 0;
   uint64_t produced = 0;
   // Decodes as a launcher does: on over the end of a frame into the next, and
   // checksums are not compared.
   bool lenient = false;
+  Decoder() = default;
+  Decoder(const Decoder&) = delete;
+  ~Decoder() { ZSTD_freeDCtx(context); }  // also when damage or a failure ends the walk
 };
 // Damage that ends the walk.
 struct StreamStop {
@@ -29,12 +34,8 @@ struct StreamStop {
 };
 }  // namespace
 
-static unsigned char output[128 * 1024];
-
-[[noreturn]] static void failDamaged(const Decoder& decoder, const std::string& problem) {
-  ZSTD_freeDCtx(decoder.context);
-  throw StreamStop{problem};
-}
+// Damage ends the walk, which tells it in the totals.
+[[noreturn]] static void failDamaged(const std::string& problem) { throw StreamStop{problem}; }
 
 // Refills `output`; false at the end of the frame.
 static bool refill(Decoder& decoder) {
@@ -42,13 +43,13 @@ static bool refill(Decoder& decoder) {
   decoder.filled = 0;
   while (decoder.filled == 0) {
     if (decoder.frameDone) return false;
-    ZSTD_outBuffer out = {output, sizeof output, 0};
+    ZSTD_outBuffer out = {decoder.output.data(), decoder.output.size(), 0};
     size_t result = ZSTD_decompressStream(decoder.context, &out, &decoder.input);
-    if (ZSTD_isError(result)) failDamaged(decoder, std::string("zstd: ") + ZSTD_getErrorName(result));
+    if (ZSTD_isError(result)) failDamaged(std::string("zstd: ") + ZSTD_getErrorName(result));
     decoder.filled = out.pos;
     decoder.produced += out.pos;
     if (result == 0 && !(decoder.lenient && decoder.input.pos < decoder.input.size)) decoder.frameDone = true;
-    else if (out.pos == 0 && decoder.input.pos == decoder.input.size) failDamaged(decoder, "the zstd frame is cut short");
+    else if (out.pos == 0 && decoder.input.pos == decoder.input.size) failDamaged("the zstd frame is cut short");
   }
   return true;
 }
@@ -58,7 +59,7 @@ static size_t take(Decoder& decoder, const unsigned char** bytes, size_t length)
   if (decoder.position == decoder.filled && !refill(decoder)) return 0;
   size_t available = decoder.filled - decoder.position;
   size_t count = length < available ? length : available;
-  *bytes = output + decoder.position;
+  *bytes = decoder.output.data() + decoder.position;
   decoder.position += count;
   return count;
 }
@@ -67,7 +68,7 @@ static void readExact(Decoder& decoder, unsigned char* into, size_t length, cons
   while (length > 0) {
     const unsigned char* bytes = nullptr;
     size_t got = take(decoder, &bytes, length);
-    if (got == 0) failDamaged(decoder, "the stream ends inside " + where);
+    if (got == 0) failDamaged("the stream ends inside " + where);
     for (size_t i = 0; i < got; i++) *into++ = bytes[i];
     length -= got;
   }
@@ -83,16 +84,15 @@ std::string entryLabel(uint64_t index, const std::u16string& name) {
   return "entry " + std::to_string(index + 1) + " (" + describeBytes(toUtf8(name)) + ")";
 }
 
-static void checkFrameHeader(const Decoder& decoder, const unsigned char* frame, size_t frameLength,
-                             StreamTotals& totals) {
+static void checkFrameHeader(const unsigned char* frame, size_t frameLength, StreamTotals& totals) {
   ZSTD_frameHeader header;
   size_t headerResult = ZSTD_getFrameHeader(&header, frame, frameLength);
-  if (ZSTD_isError(headerResult) || headerResult != 0) failDamaged(decoder, "the zstd frame header is unreadable");
-  if (header.frameType != ZSTD_frame) failDamaged(decoder, "a skippable frame instead of the file stream");
-  if (header.dictID != 0) failDamaged(decoder, "the zstd frame asks for a dictionary");
+  if (ZSTD_isError(headerResult) || headerResult != 0) failDamaged("the zstd frame header is unreadable");
+  if (header.frameType != ZSTD_frame) failDamaged("a skippable frame instead of the file stream");
+  if (header.dictID != 0) failDamaged("the zstd frame asks for a dictionary");
   if (header.windowSize > ((uint64_t)1 << largestWindowLog)) {
-    failDamaged(decoder, "the zstd window is " + std::to_string(header.windowSize) + " bytes, above 2^" +
-                             std::to_string(largestWindowLog));
+    failDamaged("the zstd window is " + std::to_string(header.windowSize) + " bytes, above 2^" +
+                std::to_string(largestWindowLog));
   }
   int log = 0;
   while (((uint64_t)1 << log) < header.windowSize) log++;
@@ -102,7 +102,7 @@ static void checkFrameHeader(const Decoder& decoder, const unsigned char* frame,
 // Fills `totals` as it goes, so that damage leaves them counting what came before it.
 static void walkFrames(Decoder& decoder, const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor,
                        StreamTotals& totals) {
-  if (!decoder.lenient) checkFrameHeader(decoder, frame, frameLength, totals);
+  if (!decoder.lenient) checkFrameHeader(frame, frameLength, totals);
   decoder.context = ZSTD_createDCtx();
   if (decoder.context == nullptr) failSystem("zstd: out of memory");
   ZSTD_DCtx_setParameter(decoder.context, ZSTD_d_windowLogMax, largestWindowLog);
@@ -115,7 +115,7 @@ static void walkFrames(Decoder& decoder, const unsigned char* frame, size_t fram
       char16_t unit = (char16_t)readNumber(decoder, 2, where);
       if (unit == 0) break;
       if (name.size() == longestEntryName) {
-        failDamaged(decoder, where + ": longer than " + std::to_string(longestEntryName) + " UTF-16 units");
+        failDamaged(where + ": longer than " + std::to_string(longestEntryName) + " UTF-16 units");
       }
       name.push_back(unit);
     }
@@ -132,7 +132,7 @@ static void walkFrames(Decoder& decoder, const unsigned char* frame, size_t fram
     while (left > 0) {
       const unsigned char* bytes = nullptr;
       size_t got = take(decoder, &bytes, left < (1u << 30) ? (size_t)left : (1u << 30));
-      if (got == 0) failDamaged(decoder, "the stream ends inside the content of " + entry);
+      if (got == 0) failDamaged("the stream ends inside the content of " + entry);
       crc = crc32(crc, bytes, (uInt)got);
       if (visitor.content) visitor.content(bytes, got);
       left -= got;
@@ -148,9 +148,8 @@ static void walkFrames(Decoder& decoder, const unsigned char* frame, size_t fram
     totals.contentBytes += size;
   }
   const unsigned char* extra = nullptr;
-  if (take(decoder, &extra, 1) != 0) failDamaged(decoder, "bytes follow the stream's terminator");
+  if (take(decoder, &extra, 1) != 0) failDamaged("bytes follow the stream's terminator");
   totals.streamBytes = decoder.produced;
-  ZSTD_freeDCtx(decoder.context);
 }
 
 StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const StreamVisitor& visitor) {
@@ -167,7 +166,7 @@ StreamTotals walkStream(const unsigned char* frame, size_t frameLength, const St
 
 std::vector<std::u16string> reachableNames(const unsigned char* block, size_t length) {
   std::vector<std::u16string> names;
-  if (length < attachedSignatureSize || memcmp(block, attachedSignature, attachedSignatureSize) != 0) return names;
+  if (!hasAttachedSignature(block, length)) return names;
   Decoder decoder;
   decoder.lenient = true;
   StreamVisitor visitor;

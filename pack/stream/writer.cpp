@@ -7,24 +7,32 @@
 #include <zstd.h>
 
 #include <string>
+#include <vector>
 
-#include "../output/fail.h"
+#include "../base/bytes.h"
+#include "../base/error.h"
+#include "../output/temporary.h"
 #include "../platform/platform.h"
 #include "build_id.h"
-#include "bytes.h"
 
 static const size_t stageCapacity = 128 * 1024;
-static unsigned char stage[stageCapacity];
-static size_t staged = 0;
-static unsigned char compressed[128 * 1024];
+static const size_t compressedCapacity = 128 * 1024;
 
 namespace {
+// One attached block being written: the compressor, the stream bytes staged
+// for it and its output.
 struct Sink {
   ZSTD_CCtx* context = nullptr;
   BlockOutput* output = nullptr;
   bool workersStarted = false;
   void (*progress)(uint64_t consumed) = nullptr;
   Sha256 streamHash;  // of every stream byte, for the build id
+  std::vector<unsigned char> stage = std::vector<unsigned char>(stageCapacity);
+  size_t staged = 0;
+  std::vector<unsigned char> compressed = std::vector<unsigned char>(compressedCapacity);
+  Sink() = default;
+  Sink(const Sink&) = delete;
+  ~Sink() { ZSTD_freeCCtx(context); }  // also when a failure is thrown through the writer
 };
 }  // namespace
 
@@ -61,32 +69,32 @@ static void reportProgress(Sink& sink) {
 // Hands the staged bytes to the compressor. Always ZSTD_e_continue, so the
 // frame never learns its content size and jobs are cut at the same places.
 static void flushStage(Sink& sink) {
-  addSha256(sink.streamHash, stage, staged);
-  ZSTD_inBuffer input = {stage, staged, 0};
+  addSha256(sink.streamHash, sink.stage.data(), sink.staged);
+  ZSTD_inBuffer input = {sink.stage.data(), sink.staged, 0};
   while (input.pos < input.size) {
-    ZSTD_outBuffer out = {compressed, sizeof compressed, 0};
+    ZSTD_outBuffer out = {sink.compressed.data(), sink.compressed.size(), 0};
     // zstd starts its workers at the first call; they inherit the blocked
     // signals, which leaves the cleanup to the main thread.
     if (!sink.workersStarted) blockCleanupSignals(true);
     size_t result = ZSTD_compressStream2(sink.context, &out, &input, ZSTD_e_continue);
     if (!sink.workersStarted) blockCleanupSignals(false), sink.workersStarted = true;
     if (ZSTD_isError(result)) failZstd(result, "compressing");
-    writeOut(sink, compressed, out.pos);
+    writeOut(sink, sink.compressed.data(), out.pos);
     reportProgress(sink);
   }
-  staged = 0;
+  sink.staged = 0;
 }
 
 static void stageBytes(Sink& sink, const void* bytes, size_t length) {
   const unsigned char* from = (const unsigned char*)bytes;
   while (length > 0) {
-    size_t room = stageCapacity - staged;
+    size_t room = stageCapacity - sink.staged;
     size_t take = length < room ? length : room;
-    memcpy(stage + staged, from, take);
-    staged += take;
+    memcpy(sink.stage.data() + sink.staged, from, take);
+    sink.staged += take;
     from += take;
     length -= take;
-    if (staged == stageCapacity) flushStage(sink);
+    if (sink.staged == stageCapacity) flushStage(sink);
   }
 }
 
@@ -108,15 +116,15 @@ static void stageEntry(Sink& sink, const Entry& entry) {
   uint64_t left = entry.size;
   while (true) {
     // Reads straight into the stage; one byte more than expected shows growth.
-    size_t want = stageCapacity - staged;
-    size_t got = fread(stage + staged, 1, want, file);
+    size_t want = stageCapacity - sink.staged;
+    size_t got = fread(sink.stage.data() + sink.staged, 1, want, file);
     if (got == 0 && ferror(file)) failInput(entry.shownPath + ": cannot read the file: " + strerror(errno));
     if (got == 0) break;
     if ((uint64_t)got > left) failInput(entry.shownPath + ": the file changed while it was packed");
-    crc = crc32(crc, stage + staged, (uInt)got);
-    staged += (size_t)got;
+    crc = crc32(crc, sink.stage.data() + sink.staged, (uInt)got);
+    sink.staged += (size_t)got;
     left -= (uint64_t)got;
-    if (staged == stageCapacity) flushStage(sink);
+    if (sink.staged == stageCapacity) flushStage(sink);
   }
   fclose(file);
   if (left != 0 || streamChecksum((uint32_t)crc) != entry.checksum) {
@@ -165,15 +173,14 @@ CompressResult writeAttachedData(const std::vector<Entry>& entries, const Compre
 
   ZSTD_inBuffer none = {nullptr, 0, 0};
   while (true) {
-    ZSTD_outBuffer out = {compressed, sizeof compressed, 0};
+    ZSTD_outBuffer out = {sink.compressed.data(), sink.compressed.size(), 0};
     size_t left = ZSTD_compressStream2(sink.context, &out, &none, ZSTD_e_end);
     if (ZSTD_isError(left)) failZstd(left, "finishing");
-    writeOut(sink, compressed, out.pos);
+    writeOut(sink, sink.compressed.data(), out.pos);
     reportProgress(sink);
     if (left == 0) break;
   }
   if (settings.progress.finish) settings.progress.finish();
-  ZSTD_freeCCtx(sink.context);
   result.buildId = buildIdOf(sink.streamHash);
 
   static const unsigned char zeros[attachedAlignment] = {0};

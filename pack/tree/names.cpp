@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include "../../resources/attached_format.h"
-#include "../output/sha256.h"
+#include "../base/sha256.h"
 #include "../platform/utf.h"
 #include "../stream/reader.h"
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "../output/fail.h"
-#include "../output/files.h"
+#include "../base/error.h"
+#include "../base/paths.h"
 #include "../platform/utf.h"
 #include "names.h"
 
@@ -42,20 +42,19 @@ static std::string joinPath(const std::string& folder, const std::string& name) 
   return folder + "/" + name;
 }
 
+// True when `realPath` is `realFolder` or lies below it, both with links resolved.
+static bool liesWithin(const std::string& realPath, const std::string& realFolder) {
+  if (realFolder == "/") return true;
+  return realPath == realFolder || realPath.compare(0, realFolder.size() + 1, realFolder + "/") == 0;
+}
+
 bool isInsideFolder(const std::string& path, const std::string& folder) {
   std::string realFolder = realPathOf(folder);
   if (realFolder.empty()) return false;
   std::string base = nameOf(path);
   std::string realParent = realPathOf(folderOf(path));
   if (realParent.empty()) return false;
-  std::string full = joinPath(realParent, base);
-  if (realFolder == "/") return true;
-  return full == realFolder || full.compare(0, realFolder.size() + 1, realFolder + "/") == 0;
-}
-
-static bool isInsideRoot(const Walk& walk, const std::string& realPath) {
-  if (walk.realRoot == "/") return true;
-  return realPath == walk.realRoot || realPath.compare(0, walk.realRoot.size() + 1, walk.realRoot + "/") == 0;
+  return liesWithin(joinPath(realParent, base), realFolder);
 }
 
 // Classifies one folder entry, following a symbolic link when it stays inside.
@@ -81,7 +80,7 @@ static bool describeChild(Walk& walk, const std::string& diskPath, const std::st
     if (target.empty()) {
       return walk.problem(shownPath + ": the symbolic link leads nowhere (" + strerror(errno) + ")"), false;
     }
-    if (!isInsideRoot(walk, target)) {
+    if (!liesWithin(target, walk.realRoot)) {
       walk.problem(shownPath + ": the symbolic link leads out of " + walk.shownRoot + " (to " + target + ")");
       return false;
     }
@@ -242,7 +241,7 @@ static bool describeMain(Walk& walk, const std::string& appDir, const std::strin
     return walk.problem(main.shownPath + ": the main executable is not a regular file"), false;
   }
   std::string realMain = realPathOf(main.diskPath);
-  if (!isInsideRoot(walk, realMain)) {
+  if (!liesWithin(realMain, walk.realRoot)) {
     walk.problem(main.shownPath + ": the symbolic link leads out of " + appDir + " (to " + realMain + ")");
     return false;
   }
@@ -291,9 +290,8 @@ Collection collectEntries(const std::string& appDir, const std::string& mainPath
   return collection;
 }
 
-static unsigned char readBuffer[1 << 20];
-
 void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& problems) {
+  std::vector<unsigned char> buffer(1 << 20);
   for (Entry& entry : entries) {
     FILE* file = openFile(entry.diskPath, openRead);
     if (file == NULL) {
@@ -303,8 +301,8 @@ void computeChecksums(std::vector<Entry>& entries, std::vector<std::string>& pro
     uLong crc = crc32(0, Z_NULL, 0);
     uint64_t total = 0;
     size_t got;
-    while ((got = fread(readBuffer, 1, sizeof readBuffer, file)) > 0) {
-      crc = crc32(crc, readBuffer, (uInt)got);
+    while ((got = fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+      crc = crc32(crc, buffer.data(), (uInt)got);
       total += (uint64_t)got;
     }
     int readError = ferror(file) ? (errno != 0 ? errno : EIO) : 0;

@@ -6,7 +6,7 @@
 
 #include "../unit/attached_data.h"  // frames written by the tests' own hand
 #include "stream/build_id.h"
-#include "tree/spec_check.h"
+#include "settings/spec_check.h"
 
 namespace {
 

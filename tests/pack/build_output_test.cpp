@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/json.h"
+#include "report/json.h"
 #include "output/depfile.h"
 
 namespace {

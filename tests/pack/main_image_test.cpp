@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tree/main_image.h"
+#include "image/main_image.h"
 
 namespace {
 

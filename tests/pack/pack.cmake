@@ -14,9 +14,9 @@ set(QUARLO_PACK_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QUARLO_PACK_DIR ${CMAKE_CURRENT_LIST_DIR}/../../pack)
 # Every room of the packer but its command and the entry points.
 file(GLOB QUARLO_PACK_UNIT_SOURCES CONFIGURE_DEPENDS ${QUARLO_PACK_DIR}/*/*.cpp)
-list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/cli/own_resources.cpp ${QUARLO_PACK_DIR}/platform/entry_posix.cpp
+list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/settings/own_resources.cpp ${QUARLO_PACK_DIR}/platform/entry_posix.cpp
   ${QUARLO_PACK_DIR}/platform/entry_windows.cpp ${QUARLO_PACK_DIR}/platform/windows.cpp
-  ${QUARLO_PACK_DIR}/cli/man_page_tool.cpp ${QUARLO_PACK_DIR}/cli/options_doc_tool.cpp)
+  ${QUARLO_PACK_DIR}/command_line/man_page_tool.cpp ${QUARLO_PACK_DIR}/command_line/options_doc_tool.cpp)
 
 add_executable(pack-unit
   ${QUARLO_PACK_TESTS_DIR}/sha256_test.cpp

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "output/fail.h"
+#include "command_line/failure.h"
+#include "output/temporary.h"
 #include "platform/utf.h"
 #include "stream/reader.h"
 #include "stream/writer.h"
@@ -109,7 +110,11 @@ TEST(PreparedBlock, FileChangedBetweenTheReadsEndsThePack) {
           rememberTemporaryFile(output.c_str());
           CompressSettings settings;
           settings.quiet = true;
-          writeAttachedData(entries, settings, out, output.c_str());
+          try {
+            writeAttachedData(entries, settings, out, output.c_str());
+          } catch (const PackError& error) {
+            exit(endFailedRun(error));  // as the command ends a run that failed
+          }
         },
         testing::ExitedWithCode(1), "app.bin: the file changed while it was packed");
     struct stat info;

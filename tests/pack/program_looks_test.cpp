@@ -10,7 +10,7 @@
 #include "image/program_looks.h"
 #include "image/resource_section.h"
 #include "platform/utf.h"
-#include "stream/bytes.h"
+#include "base/bytes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "output/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

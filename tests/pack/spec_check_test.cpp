@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/utf.h"
-#include "tree/spec_check.h"
+#include "settings/spec_check.h"
 
 namespace {
 

@@ -116,9 +116,17 @@ class DpiTest(unittest.TestCase):
 
     def measure(self, dpi):
         set_log_pixels(self.screen, dpi)
-        shutil.rmtree(self.unpacking_target, ignore_errors=True)
-        shot, place, result = self.shoot("unpack-window-%d" % dpi, self.unpacking, UNPACK_TITLE, None,
-                                         find_window=60)
+        # The unpack window lasts as long as the unpacking, a few seconds: on a
+        # busy machine the shot can outlast it, and the start is made again.
+        for attempt in range(3):
+            shutil.rmtree(self.unpacking_target, ignore_errors=True)
+            try:
+                shot, place, result = self.shoot("unpack-window-%d" % dpi, self.unpacking, UNPACK_TITLE, None,
+                                                 find_window=60)
+                break
+            except self.failureException as failure:
+                if "went while it was shot" not in str(failure) or attempt == 2:
+                    raise
         self.assertEqual(result.exit_code, 0, result.stderr)
         x, y, width, height = place
         scale = dpi / 96
