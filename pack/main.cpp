@@ -210,6 +210,11 @@ static std::vector<std::string> inputsRead(const Options& options, const Collect
   return inputs;
 }
 
+// The rule's target: the launcher, else the block file.
+static const std::string& depfileTarget(const Options& options) {
+  return options.output.empty() ? options.emitAttachedData : options.output;
+}
+
 // The launcher completed around its block and the depfile written, then all
 // renamed into place: a failure before the renames leaves every old output.
 static void finishOutputs(const Options& options, const PackInput& input, PackOutputs& outputs,
@@ -221,8 +226,7 @@ static void finishOutputs(const Options& options, const PackInput& input, PackOu
   if (outputs.blockFile != NULL) closeOutput(outputs.blockFile, outputs.temporaryBlock);
   if (outputs.launcher != NULL) closeOutput(outputs.launcher, outputs.temporaryLauncher);
   if (!options.depfile.empty()) {
-    writeDepfile(outputs.temporaryDepfile, options.output.empty() ? options.emitAttachedData : options.output,
-                 inputsRead(options, input.collection));
+    writeDepfile(outputs.temporaryDepfile, depfileTarget(options), inputsRead(options, input.collection));
   }
   if (outputs.blockFile != NULL) commitOutput(outputs.temporaryBlock, options.emitAttachedData, false);
   if (outputs.launcher != NULL) commitOutput(outputs.temporaryLauncher, options.output, true);
@@ -245,6 +249,10 @@ static void printJson(const Options& options, const PackInput& input, const Pack
 
 static int pack(const Options& options) {
   PackInput input = readInput(options);
+  // A name the dependency file cannot hold is bad input, found before anything is written.
+  if (!options.depfile.empty()) {
+    failOnProblems(depfileProblems(depfileTarget(options), inputsRead(options, input.collection)));
+  }
   if (options.dryRun) {
     printDryRun(options, input.collection, options.output.empty() ? nullptr : &input.report);
     return 0;
