@@ -27,8 +27,14 @@ static const char* typeName(const toml::node& node) {
   }
 }
 
-// A path of the file, as the run sees it: relative to the file's folder.
-static std::string fromFileFolder(const std::string& projectFile, const std::string& path) {
+// A path of the file, as the run sees it: relative to the file's folder, and
+// with "\" a separator on every host, so that one project file serves the
+// packers of every system.
+static std::string fromFileFolder(const std::string& projectFile, const std::string& given) {
+  std::string path = given;
+  if (!isPathSeparator('\\')) {
+    for (char& c : path) c = c == '\\' ? '/' : c;
+  }
   std::string folder = folderOf(projectFile);
   if (path.empty() || rootLength(path) > 0 || folder == ".") return path;
   return folder + "/" + path;

@@ -112,6 +112,65 @@ class Patterns(unittest.TestCase):
                     self.assertIn(message, text(result.stderr))
                     self.assertFalse(os.path.exists(out))
 
+    def test_backslashes_separate_folders(self):
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            out = os.path.join(tmp, "out.exe")
+            result = run(app, "--main", "App.exe", "-o", out, "--level", "1", "--exclude", "data\\Tests\\",
+                         "--exclude", "lib\\python\\__pycache__\\", "--exclude", "\\*.pdb")
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            self.assertEqual(set(packed(out)), {"App.exe", "core.dll", "data\\level.ini", "tests\\unit.txt",
+                                                "lib\\python\\m.py"})
+            self.assertNotIn("warning", text(result.stderr))
+
+    def test_patterns_that_would_take_ages_tried_way_by_way(self):
+        # "*a" 30 times over a name of 200 "a"s without its "b" has about
+        # 10^35 ways to be tried one after another; "**/" 50 times over 60
+        # folders as many. Each name is one pass here.
+        stars = "*a" * 30 + "*b"
+        folders = "**/" * 50 + "x.txt"
+        deep = "/".join(["d"] * 60)
+        with TempDir() as tmp:
+            app = os.path.join(tmp, "app")
+            make_tree(app, {"App.exe": PROGRAM, "a" * 200: b"1", "a" * 200 + "b": b"2", deep + "/x.txt": b"3",
+                            deep + "/y.txt": b"4", "a" * 120 + "/" + "a" * 120 + "/z": b"5"})
+            result = run(app, "--main", "App.exe", "-o", os.path.join(tmp, "o.exe"), "--exclude", stars,
+                         "--exclude", folders, "--exclude", "/" + "*a" * 30 + "/**", "--dry-run", "--json")
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            document = json.loads(result.stdout)
+            self.assertEqual([(p["pattern"], p["files"]) for p in document["left_out"]["patterns"]],
+                             [(stars, 1), (folders, 1), ("/" + "*a" * 30 + "/**", 1)])
+            self.assertEqual(sorted(e["name"] for e in document["entries"]),
+                             ["App.exe", "a" * 200, deep.replace("/", "\\") + "\\y.txt"])
+
+    def test_a_pattern_that_decides_nothing_is_warned_about(self):
+        cases = [
+            # (patterns, the warnings' texts)
+            (["--exclude", "*.pbd"], ['--exclude "*.pbd": matches no name in {app}']),
+            (["--exclude", "data/", "--include", "data/level.ini"],
+             ['--include "data/level.ini": matches data/level.ini, inside the folder data/ that --exclude "data/" '
+              'leaves out; a folder left out is not read, so nothing in it is packed']),
+            (["--exclude", "lib/", "--include", "*.py", "--exclude", "nothing/"],
+             ['--include "*.py": matches lib/python/m.py, inside the folder lib/ that --exclude "lib/" leaves out',
+              '--exclude "nothing/": matches no name in {app}']),
+            # A file named like a folders-only pattern is no match.
+            (["--exclude", "core.dll/"], ['--exclude "core.dll/": matches no name']),
+            # Patterns that decide a name or match one in a folder left out say nothing.
+            (["--exclude", "data/", "--exclude", "*.ini", "--include", "App.exe"], []),
+        ]
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            for patterns, warnings in cases:
+                with self.subTest(patterns=patterns):
+                    result = run(app, "--main", "App.exe", "-o", os.path.join(tmp, "o.exe"), "--dry-run", "--json",
+                                 *patterns)
+                    self.assertEqual(result.returncode, 0, text(result.stderr))
+                    said = json.loads(result.stdout)["warnings"]
+                    self.assertEqual(len(said), len(warnings), said)
+                    for warning, line in zip(warnings, said):
+                        self.assertIn(warning.format(app=app), line)
+                        self.assertIn(line, text(result.stderr))
+
     def test_bad_patterns_are_refused(self):
         for pattern, message in [("", "empty"), ("[a-", 'without its "]"'), ("a//b", "empty component")]:
             with self.subTest(pattern=pattern):
@@ -177,6 +236,18 @@ class ProjectFile(unittest.TestCase):
             self.assertEqual(settings["exclude"]["from"], "option")
             self.assertEqual(os.path.realpath(os.path.join(elsewhere, document["output"]["path"])),
                              os.path.realpath(launcher))
+
+    def test_backslashes_in_paths_and_patterns_separate_folders(self):
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "project", "dist"), {"App.exe": PROGRAM, "data/a.txt": b"a", "data/b.txt": b"b"})
+            os.makedirs(os.path.join(tmp, "project", "out"))
+            with open(os.path.join(tmp, "project", "quarlo.toml"), "w") as f:
+                f.write("app-dir = 'dist\\'\nmain = 'App.exe'\noutput = 'out\\Tool.exe'\nexclude = 'data\\b.txt'\n"
+                        "include = ['none\\']\n")
+            result = run("--config", os.path.join("project", "quarlo.toml"), "--quiet", cwd=tmp)
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            self.assertEqual(set(packed(os.path.join(tmp, "project", "out", "Tool.exe"))), {"App.exe", "data\\a.txt"})
+            self.assertIn('quarlo.toml:5: include "none\\": matches no name in project/dist', text(result.stderr))
 
     def test_the_command_line_chooses_the_subsystem_over_the_file(self):
         for in_file, option, console in (("console = true", "--gui", False), ("gui = true", "--console", True)):
