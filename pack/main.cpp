@@ -76,7 +76,7 @@ static void checkMainProgram(const Entry& main, PackInput& input, std::vector<st
   MainImageVerdict verdict = checkMainImage(file.data, file.size);
   unmapFile(file);
   if (!verdict.problem.empty()) problems.push_back(main.shownPath + ": --main: " + verdict.problem);
-  if (!verdict.warning.empty()) warn(main.shownPath + ": " + verdict.warning);
+  for (const std::string& warning : verdict.warnings) warn(main.shownPath + ": " + warning);
   input.mainSubsystem = verdict.subsystem;
   input.looks = verdict.looks;
 }
@@ -263,7 +263,9 @@ static int pack(const Options& options) {
   CompressResult result = writeBlock(options, input, outputs);
   // The constants record is written after the block, so the template can name
   // it, and a prepared block's stream length is known once it was decoded.
-  input.settings.spec = placeBuildId(input.settings.spec, result.buildId);
+  std::u16string placed = placeBuildId(input.settings.spec, result.buildId);
+  input.settings.buildIdInSpec = placed != input.settings.spec;
+  input.settings.spec = placed;
   input.settings.streamLength = result.streamBytes;
   input.report.spec = toUtf8(input.settings.spec);
   finishOutputs(options, input, outputs, result);

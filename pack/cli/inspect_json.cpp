@@ -146,6 +146,7 @@ int inspectLauncherJson(const std::string& path, bool verify) {
   fclose(kept);
   json.endArray();
   json.beginArray("warnings");
+  for (const std::string& warning : warningsSoFar()) json.text(nullptr, warning);
   json.endArray();
   json.endObject();
   setFailureHook(nullptr);

@@ -22,4 +22,5 @@ struct LauncherSettings {
   bool unpackWindow = false;   // --unpack-window
   uint32_t keepBuilds = 0;     // --keep-builds: older builds that stay; 0 keeps all
   uint64_t streamLength = 0;   // the decompressed file stream, for the unpack window's bar
+  bool buildIdInSpec = false;  // the spec holds the build id of the block, placed by the packer
 };
