@@ -87,6 +87,34 @@ bool statusOf(const std::string& path, bool followLinks, FileStatus& status) {
   return true;
 }
 
+bool identityOf(const std::string& path, FileIdentity& identity) {
+  HANDLE handle = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  if (!known) setErrnoFromWin32();
+  CloseHandle(handle);
+  if (!known) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.file = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+  return true;
+}
+
+std::string comparablePath(const std::string& path) {
+  std::wstring wide = wideText(path);
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], NULL);
+  if (length == 0 || length >= size) return path;
+  return narrowPath(full.c_str(), length);
+}
+
+bool sameNameInFolder(const std::string& one, const std::string& other) {
+  std::wstring first = wideText(one), second = wideText(other);
+  return CompareStringOrdinal(first.c_str(), (int)first.size(), second.c_str(), (int)second.size(), TRUE) == CSTR_EQUAL;
+}
+
 std::string realPathOf(const std::string& path) {
   HANDLE handle = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) return "";

@@ -94,6 +94,13 @@ ROWS = [
           (["{app}", "--main", "app.exe"], "--emit-attached-data", "--depfile", "{out}/attached.bin", []),
           ([], "--attached-data", "-o", "{tmp}/a.bin", []),
           (["{app}", "--main", "app.exe"], "--icon", "--depfile", "{tmp}/i.ico", LINK))],
+    # Compared as the system compares them: by device and inode, of what exists or of its folder.
+    ("a link to an existing output", {"../old.exe": b"an old launcher", "../alias.exe": ("link", "old.exe")},
+     ["{app}", "--main", "app.exe", "-o", "{tmp}/old.exe", "--depfile", "{tmp}/alias.exe"],
+     r"--depfile {tmp}/alias\.exe: the same file as -o {tmp}/old\.exe"),
+    ("an output through a linked folder", {"../real": None, "../via": ("link", "real")},
+     ["{app}", "--main", "app.exe", "-o", "{tmp}/real/new.exe", "--emit-attached-data", "{tmp}/via/new.exe"],
+     r"--emit-attached-data {tmp}/via/new\.exe: the same file as -o {tmp}/real/new\.exe"),
     ("window log too large", {}, ["{app}", "--main", "app.exe", "--window-log", "28", *LINK],
      r"--window-log 28: expected a number from 10 to 27"),
     ("level too low", {}, ["{app}", "--main", "app.exe", "--level", "0", *LINK],
