@@ -286,6 +286,21 @@ static int pack(const Options& options) {
   return 0;
 }
 
+// --print-config: the settings the pack would take, its looks read from the
+// main program as the pack reads them; nothing is checksummed or written.
+static void printRunConfig(const Options& options) {
+  PackInput input;
+  bool fromFolder = options.attachedDataFile.empty();
+  if (fromFolder) {
+    input.collection = collectEntries(options.appDir, options.mainPath, options.patterns);
+    if (input.collection.mainFound) checkMainProgram(input.collection.entries[0], input, input.collection.problems);
+  }
+  if (!options.output.empty()) {
+    input.settings = launcherSettingsFrom(options, fromFolder ? &input.looks : nullptr, input.report);
+  }
+  printConfig(options, options.output.empty() ? nullptr : &input.report);
+}
+
 static int runCommand(const Options& options) {
   switch (options.command) {
     case commandHelp:
@@ -311,7 +326,7 @@ static int runCommand(const Options& options) {
       break;
   }
   if (options.printConfig) {
-    printConfig(options);
+    printRunConfig(options);
     return 0;
   }
   return pack(options);

@@ -82,7 +82,16 @@ static void applyKey(Options& options, const std::string& path, const OptionInfo
   }
 }
 
+// Larger than any project file a person writes: one that is larger is not
+// read, since the TOML reader takes several times its size in memory.
+static const uint64_t largestProjectFile = 1 << 20;
+
 void readProjectFile(const std::string& path, Options& options) {
+  FileStatus status;
+  if (statusOf(path, true, status) && status.isFile && status.size > largestProjectFile) {
+    failInput(path + ": the project file is " + std::to_string(status.size) + " bytes; a project file holds at most " +
+              std::to_string(largestProjectFile) + " (1 MiB)");
+  }
   std::string text;
   if (!readWholeFile(path, text)) failInput(path + ": cannot read the project file: " + strerror(errno));
   toml::table table;
