@@ -186,6 +186,14 @@ class WindowsPacker(unittest.TestCase):
                           w("one.exe.d"), "-q", cwd=work)
         self.assertEqual(done.exit_code, 0, done.stderr)
         self.assertEqual(sorted(os.listdir(work)), ["a long folder name", "one.exe", "one.exe.d"])
+        # The dependency file names every path with "/", which make and Ninja take on Windows too.
+        with open(os.path.join(work, "one.exe.d"), encoding="utf-8") as f:
+            target, *inputs = [line.strip().removesuffix(" \\") for line in f.read().splitlines()]
+        slashed = lambda path: harness.wine_path(path).replace("\\", "/")
+        self.assertEqual(target, slashed(os.path.join(work, "one.exe")).replace(" ", "\\ ") + ":")
+        read = [slashed(os.path.join(folder, name)) for folder, folders, files in os.walk(self.app)
+                for name in folders + files]
+        self.assertEqual(sorted(path.replace("\\ ", " ") for path in inputs), sorted(read + [slashed(self.app)]))
 
     def test_ctrl_c_while_compressing_removes_the_temporary_file(self):
         work = os.path.join(self.work, "interrupted")
