@@ -213,9 +213,9 @@ Options parseOptions(int argc, char** argv) {
     else if (longName == "--notices") noValue(), setCommand(commandNotices, name);
     else if (longName == "--config") next();  // read above
     else if (option->kind == valueFlag) noValue(), applyOption(options, *option, "", originOption, name);
-    else if (option->kind == valuePath && !inlineValue && i + 1 < argc && looksLikeOption(argv[i + 1])) {
+    else if ((option->kind == valuePath || longName == "--main") && !inlineValue && i + 1 < argc &&
+             looksLikeOption(argv[i + 1]))
       refuseOptionAsFile(name, argv[i + 1]);
-    }
     else if (option->kind == valuePatterns) applyOption(options, *option, next(), originOption, name);
     else {
       // An option of one value given twice is a mistake, not an override

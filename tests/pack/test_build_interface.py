@@ -394,13 +394,14 @@ class Options(unittest.TestCase):
             ["--config", "--json"],
             ["--attached-data", "--emit-attached-data", "x"],
             ["--app-dir", "--main", "a.exe", "-o", "o.exe"],
+            ["app", "--main", "--quiet", "-o", "o.exe"],
         ]
         for arguments in cases:
             with self.subTest(arguments=arguments), TempDir() as tmp:
                 result = run(*arguments, cwd=tmp)
                 self.assertEqual(result.returncode, 1, text(result.stderr))
                 at = next(i for i, a in enumerate(arguments) if a.startswith("-") and i + 1 < len(arguments)
-                          and arguments[i + 1].startswith("--") and a not in ("--main",))
+                          and arguments[i + 1].startswith("--"))
                 option, value = arguments[at], arguments[at + 1]
                 self.assertEqual(text(result.stderr), "quarlo-pack: error: %s %s: %s takes a file, not the option %s; "
                                  "give the file right after %s (./%s for a file of that name)\n"
