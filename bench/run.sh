@@ -35,6 +35,8 @@ case "${1:-}" in
     python3 bench/scale.py "${corpora[@]}"
     # The inspector on hostile files: linear search, memory beyond the window.
     python3 bench/inspect_hostile.py
+    # The patterns that a matcher trying ways one after another takes ages on.
+    python3 bench/patterns.py
     # The first start of the large corpus with and without --unpack-window, on a virtual display:
     # with the console probe, with Wine's desktop process kept running, with a main program that
     # shows a window.
