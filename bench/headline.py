@@ -28,7 +28,9 @@ import bench_harness as h  # noqa: E402
 import measure  # noqa: E402
 from measure import Command, Step, alternate, figures, ratios, summary  # noqa: E402
 
-sys.path.insert(0, os.path.join(h.ROOT, "tests", "pack"))
+# packtest's own helpers are in tests/support.
+for tests in ("pack", "support"):
+    sys.path.insert(0, os.path.join(h.ROOT, "tests", tests))
 import packtest  # noqa: E402
 
 CORPUS = os.path.join(h.OUT, "corpus")

@@ -20,7 +20,9 @@ usage: make-scale-corpora.py PROBE.EXE OUT_DIR [NAME...]
 
 Slices are drawn by a fixed-seed generator. Every corpus has the probe as
 main.exe. Writes OUT_DIR/NAME and OUT_DIR/NAME.manifest (size and path of
-each file). Without NAME, all of them.
+each file). Without NAME, all of them. QUARLO_BENCH_SCALE_SIZE (default 1)
+scales every count of files and folders and every byte limit, for a short
+run that shows the whole bench works (CI makes them at 0.01).
 """
 
 import os
@@ -31,8 +33,14 @@ import sys
 SOURCES = ["/usr/lib/x86_64-linux-gnu/wine", "/usr/lib/gcc/x86_64-w64-mingw32", "/usr/x86_64-w64-mingw32"]
 WINE_DLLS = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
 HEADERS = ["/usr/include", "/usr/x86_64-w64-mingw32/include"]
-LARGE_BYTES = 500 * 1000 * 1000
-LARGE_B_BYTES = 400 * 1000 * 1000
+SIZE = float(os.environ.get("QUARLO_BENCH_SCALE_SIZE", "1"))
+LARGE_BYTES = 500 * 1000 * 1000 * SIZE
+LARGE_B_BYTES = 400 * 1000 * 1000 * SIZE
+
+
+def scaled(count):
+    """A count of files or folders at QUARLO_BENCH_SCALE_SIZE, one at least."""
+    return max(1, round(count * SIZE))
 
 
 def peFiles():
@@ -103,23 +111,24 @@ def textSlices(out, files, folders, seed):
 
 
 def manyFiles(out):
-    folders = [os.path.join("lib%02d" % (k // 10), "mod%03d" % k) for k in range(200)]
-    return slices(out, 10000, folders, 14)
+    folders = [os.path.join("lib%02d" % (k // 10), "mod%03d" % k) for k in range(scaled(200))]
+    return slices(out, scaled(10000), folders, 14)
 
 
 def manyFolders(out):
-    folders = [os.path.join("pkg%02d" % (k // 100), "sub%02d" % (k // 10 % 10), "dir%04d" % k) for k in range(2000)]
-    return slices(out, 4000, folders, 15)
+    folders = [os.path.join("pkg%02d" % (k // 100), "sub%02d" % (k // 10 % 10), "dir%04d" % k)
+               for k in range(scaled(2000))]
+    return slices(out, scaled(4000), folders, 15)
 
 
 def textFiles(out):
-    return textSlices(out, 10000, ["doc%03d" % k for k in range(100)], 16)
+    return textSlices(out, scaled(10000), ["doc%03d" % k for k in range(scaled(100))], 16)
 
 
 def textFolders(out):
     folders = [os.path.join("a%d" % (k // 500), "b%02d" % (k // 50 % 10), "c%d" % (k // 5 % 10), "d%04d" % k)
-               for k in range(1500)]
-    return textSlices(out, 3000, folders, 17)
+               for k in range(scaled(1500))]
+    return textSlices(out, scaled(3000), folders, 17)
 
 
 def wholeFiles(out, sources, limit):

@@ -4,6 +4,10 @@
 # files, many folders and large PE files, two of each kind, and a second
 # corpus of the main kind (about half an hour). Figures only; bench/RESULTS.md
 # holds a full run. Installs nothing: bench/setup.sh made the tools first.
+# Short forms, which CI runs so that neither breaks unseen: QUARLO_BENCH_RUNS=1
+# and QUARLO_BENCH_PACK_RUNS=1 (one round of the headline table);
+# QUARLO_BENCH_SCALE_SIZE=0.01 (bench/make-scale-corpora.py) with
+# QUARLO_BENCH_SCALE_MEASURE=0, which makes the corpora and measures nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/bench
@@ -25,11 +29,14 @@ case "${1:-}" in
       else made+=("$name"); fi
     done
     [ ${#made[@]} -eq 0 ] || python3 bench/make-scale-corpora.py "$probe" "$out/scale" "${made[@]}"
+    [ "${QUARLO_BENCH_SCALE_MEASURE:-1}" != 0 ] || exit 0
     "$out/checksum-speed"
     "$out/sha256-speed"
     python3 bench/scale.py "${corpora[@]}"
     # The inspector on hostile files: linear search, memory beyond the window.
     python3 bench/inspect_hostile.py
+    # The patterns that a matcher trying ways one after another takes ages on.
+    python3 bench/patterns.py
     # The first start of the large corpus with and without --unpack-window, on a virtual display:
     # with the console probe, with Wine's desktop process kept running, with a main program that
     # shows a window.

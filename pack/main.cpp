@@ -79,7 +79,7 @@ static void checkMainProgram(const Entry& main, PackInput& input, std::vector<st
   MainImageVerdict verdict = checkMainImage(file.data, file.size);
   unmapFile(file);
   if (!verdict.problem.empty()) problems.push_back(main.shownPath + ": --main: " + verdict.problem);
-  if (!verdict.warning.empty()) warn(main.shownPath + ": " + verdict.warning);
+  for (const std::string& warning : verdict.warnings) warn(main.shownPath + ": " + warning);
   input.mainSubsystem = verdict.subsystem;
   input.looks = verdict.looks;
 }
@@ -222,7 +222,13 @@ static WrittenBlock writtenBlock(const PackInput& input, const PackOutputs& outp
   written.sums = outputs.block.sums;
   written.streamLength = result.streamBytes;
   written.spec = placeBuildId(input.settings.spec, result.buildId);
+  written.buildIdInSpec = written.spec != input.settings.spec;
   return written;
+}
+
+// The rule's target: the launcher, else the block file.
+static const std::string& depfileTarget(const Options& options) {
+  return options.output.empty() ? options.emitAttachedData : options.output;
 }
 
 // The launcher completed around its block and the depfile written, then all
@@ -236,8 +242,7 @@ static void finishOutputs(const Options& options, const PackInput& input, PackOu
   if (outputs.blockFile != NULL) closeOutput(outputs.blockFile, outputs.temporaryBlock);
   if (outputs.launcher != NULL) closeOutput(outputs.launcher, outputs.temporaryLauncher);
   if (!options.depfile.empty()) {
-    writeDepfile(outputs.temporaryDepfile, options.output.empty() ? options.emitAttachedData : options.output,
-                 inputsRead(options, input.collection));
+    writeDepfile(outputs.temporaryDepfile, depfileTarget(options), inputsRead(options, input.collection));
   }
   if (outputs.blockFile != NULL) commitOutput(outputs.temporaryBlock, options.emitAttachedData, false);
   if (outputs.launcher != NULL) commitOutput(outputs.temporaryLauncher, options.output, true);
@@ -261,6 +266,10 @@ static void printJson(const Options& options, const PackInput& input, const Pack
 
 static int pack(const Options& options) {
   const PackInput input = readInput(options);
+  // A name the dependency file cannot hold is bad input, found before anything is written.
+  if (!options.depfile.empty()) {
+    failOnProblems(depfileProblems(depfileTarget(options), inputsRead(options, input.collection)));
+  }
   if (options.dryRun) {
     printDryRun(options, input.collection, options.output.empty() ? nullptr : &input.report);
     return 0;
@@ -292,6 +301,21 @@ static int pack(const Options& options) {
   return 0;
 }
 
+// --print-config: the settings the pack would take, its looks read from the
+// main program as the pack reads them; nothing is checksummed or written.
+static void printRunConfig(const Options& options) {
+  PackInput input;
+  bool fromFolder = options.attachedDataFile.empty();
+  if (fromFolder) {
+    input.collection = collectEntries(options.appDir, options.mainPath, options.patterns);
+    if (input.collection.mainFound) checkMainProgram(input.collection.entries[0], input, input.collection.problems);
+  }
+  if (!options.output.empty()) {
+    input.settings = launcherSettingsFrom(options, fromFolder ? &input.looks : nullptr, input.report);
+  }
+  printConfig(options, options.output.empty() ? nullptr : &input.report);
+}
+
 static int runCommand(const Options& options) {
   switch (options.command) {
     case commandHelp:
@@ -317,7 +341,7 @@ static int runCommand(const Options& options) {
       break;
   }
   if (options.printConfig) {
-    printConfig(options);
+    printRunConfig(options);
     return 0;
   }
   return pack(options);

@@ -33,5 +33,8 @@
 #define QUARLO_OPTION_ERROR_DIALOG 1
 // A window with a progress bar while a long first start unpacks.
 #define QUARLO_OPTION_UNPACK_WINDOW 2
+// The packer placed the build id of the attached data in the spec; only an
+// inspector reads it, to tell a block put in place of another.
+#define QUARLO_OPTION_BUILD_ID_IN_SPEC 4
 // The image's placeholder array: zeros, which the launcher refuses as having no header.
 #define QUARLO_PLACEHOLDER_SIZE 16

@@ -69,7 +69,7 @@ CLASSES = [
     main_row("main: empty file", b""),
     main_row("main: DOS program (MZ, no PE)", b"MZ" + bytes(62) + b"code" * 30),
     main_row("main: DLL", pe_image(characteristics=FILE_EXECUTABLE | FILE_DLL)),
-    main_row("main: ARM64", pe_image(machine=MACHINE_ARM64)),
+    main_row("main: ARM64 in a PE32 header", pe_image(machine=MACHINE_ARM64, wide=False)),
     main_row("main: ARM Thumb-2", pe_image(machine=0x1C4, wide=False)),
     main_row("main: Itanium", pe_image(machine=0x200)),
     main_row("main: native subsystem (driver)", pe_image(subsystem=1)),

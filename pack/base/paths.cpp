@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <vector>
+
 // The last separator, or npos.
 static size_t lastSeparator(const std::string& path) {
   for (size_t i = path.size(); i > 0; i--) {
@@ -25,11 +27,32 @@ std::string nameOf(const std::string& path) {
 
 std::string absoluteFolder(const std::string& folder) { return realPathOf(folder); }
 
+// The identity of the nearest folder above `path` that exists, and the
+// names of the path below it; false when none does.
+static bool nearestExisting(const std::string& path, FileIdentity& identity, std::vector<std::string>& below) {
+  for (std::string at = path;;) {
+    std::string up = folderOf(at);
+    below.insert(below.begin(), nameOf(at));
+    if (identityOf(up, identity)) return true;
+    if (up == at) return false;
+    at = up;
+  }
+}
+
 bool namesOneFile(const std::string& one, const std::string& other) {
   if (one == other) return true;
-  if (nameOf(one) != nameOf(other)) return false;
-  std::string folder = absoluteFolder(folderOf(one));
-  return !folder.empty() && folder == absoluteFolder(folderOf(other));
+  FileIdentity first, second;
+  bool firstExists = identityOf(one, first), secondExists = identityOf(other, second);
+  if (firstExists || secondExists) return firstExists && secondExists && first == second;
+  // Neither exists yet: one folder that exists, and the same names below it.
+  std::string a = comparablePath(one), b = comparablePath(other);
+  std::vector<std::string> firstBelow, secondBelow;
+  if (!nearestExisting(a, first, firstBelow) || !nearestExisting(b, second, secondBelow)) return a == b;
+  if (!(first == second) || firstBelow.size() != secondBelow.size()) return false;
+  for (size_t i = 0; i < firstBelow.size(); i++) {
+    if (!sameNameInFolder(firstBelow[i], secondBelow[i])) return false;
+  }
+  return true;
 }
 
 bool makeFolders(const std::string& folder) {

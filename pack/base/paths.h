@@ -13,8 +13,11 @@ std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);
 // An absolute form of an existing folder.
 std::string absoluteFolder(const std::string& folder);
-// Whether two paths name one file however they are spelled: the same
-// name in the same folder once links and "." or ".." are resolved.
+// Whether two paths name one file however they are spelled, as the system
+// compares names: what exists by its identity (links, an 8.3 alias, another
+// case on Windows reach it alike); what does not exist yet by the identity of
+// the nearest folder that does and the names below it, on Windows without
+// case.
 bool namesOneFile(const std::string& one, const std::string& other);
 // Creates the folder and its parents; false on failure (errno set).
 bool makeFolders(const std::string& folder);

@@ -72,6 +72,7 @@ void applyOption(Options& options, const OptionInfo& option, const std::string& 
     Pattern pattern;
     std::string problem = parsePattern(value, name == "--include", pattern);
     if (!problem.empty()) failInput(where + " \"" + describeBytes(value) + "\": " + problem);
+    pattern.given = where + " \"" + describeBytes(value) + "\"";
     options.patterns.push_back(pattern);
   } else if (name == "--depfile") options.depfile = value;
   else if (name == "--json") options.json = true;

@@ -45,10 +45,12 @@ const char* const helpDescription[] = {
     "Patterns (--exclude, --include) follow .gitignore: * and ? within a name,\n"
     "[a-z] sets, **/ any folders, a leading / anchors at the folder's top, a\n"
     "trailing / matches folders only, ! packs after all; the last match decides.\n"
-    "Names are relative to APP_DIR with /, compared without regard to case. A\n"
+    "Names are relative to APP_DIR with / (\\ is / too), compared without regard\n"
+    "to case; write a character patterns read specially as a set of one ([[]). A\n"
     "folder left out is not read, so nothing below it can be packed after all\n"
-    "(exclude dir/* and include dir/keep instead). The main program cannot be left\n"
-    "out.",
+    "(exclude dir/* and include dir/keep instead); a pattern that matches no name,\n"
+    "or an include inside such a folder, is warned about. The main program cannot\n"
+    "be left out.",
 
     "Project file: --config FILE reads a TOML file whose keys are the long option\n"
     "names without \"--\" (output = \"App.exe\", level = 19, exclude = [\"*.pdb\"]);\n"

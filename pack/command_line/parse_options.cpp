@@ -29,23 +29,33 @@ static void checkOutputPaths(const Options& options) {
   }
 }
 
+static bool looksLikeOption(const char* argument) { return strncmp(argument, "--", 2) == 0; }
+
+// A file's place taken by an option is an option that lost its file in a
+// build script ("-o --depfile out.d"): refused, not taken for a name.
+static void refuseOptionAsFile(const std::string& option, const std::string& value) {
+  failInput(option + " " + value + ": " + option + " takes a file, not the option " + value +
+            "; give the file right after " + option + " (./" + value + " for a file of that name)");
+}
+
 Options parseOptions(int argc, char** argv) {
   Options options;
   // The project file first, wherever --config stands, so that the command line overrides it.
   for (int i = 1; i < argc; i++) {
     std::string argument = argv[i];
     if (argument == "--") break;
+    if (argument == "--config" && i + 1 < argc && looksLikeOption(argv[i + 1])) refuseOptionAsFile(argument, argv[i + 1]);
     if (argument == "--config" && i + 1 < argc) options.configFile = argv[i + 1];
     else if (argument.compare(0, 9, "--config=") == 0) options.configFile = argument.substr(9);
   }
   if (!options.configFile.empty()) readProjectFile(options.configFile, options);
   std::vector<std::string> positional;
   std::map<std::string, std::string> seen;  // each single-value option as first given
-  bool commandGiven = false;
+  std::string commandName;  // as given
   auto setCommand = [&](Command command, const std::string& name) {
-    if (commandGiven) failInput(name + ": only one of --list, --verify, --extract, --help, --version at a time");
+    if (!commandName.empty()) failInput(name + ": only one of --list, --verify, --extract, --help, --version at a time");
     options.command = command;
-    commandGiven = true;
+    commandName = name;
   };
 
   for (int i = 1; i < argc; i++) {
@@ -74,6 +84,12 @@ Options parseOptions(int argc, char** argv) {
     auto noValue = [&]() {
       if (inlineValue) failInput(name + ": takes no value");
     };
+    // The launcher inspected may also come after the options that follow
+    // ("--verify --json FILE"): then it is the first argument.
+    auto inspectedFile = [&]() -> std::string {
+      if (!inlineValue && i + 1 < argc && looksLikeOption(argv[i + 1])) return "";
+      return next();
+    };
 
     const OptionInfo* option = findOption(name.c_str());
     if (option == nullptr) failInput(argument + ": unknown option (see --help)");
@@ -86,15 +102,18 @@ Options parseOptions(int argc, char** argv) {
       failInput("--version: prints quarlo-pack's version and takes nothing else; the application's version is "
                 "--app-version A.B.C.D");
     } else if (name == "--version") setCommand(commandToolVersion, name);
-    else if (longName == "--list") setCommand(commandList, name), options.inspected = next();
-    else if (longName == "--verify") setCommand(commandVerify, name), options.inspected = next();
-    else if (longName == "--extract") setCommand(commandExtract, name), options.inspected = next();
+    else if (longName == "--list") setCommand(commandList, name), options.inspected = inspectedFile();
+    else if (longName == "--verify") setCommand(commandVerify, name), options.inspected = inspectedFile();
+    else if (longName == "--extract") setCommand(commandExtract, name), options.inspected = inspectedFile();
     else if (longName == "--help") noValue(), setCommand(commandHelp, name);
     else if (longName == "--tool-version") noValue(), setCommand(commandToolVersion, name);
     else if (longName == "--man-page") noValue(), setCommand(commandManPage, name);
     else if (longName == "--notices") noValue(), setCommand(commandNotices, name);
     else if (longName == "--config") next();  // read above
     else if (option->kind == valueFlag) noValue(), applyOption(options, *option, "", originOption, name);
+    else if ((option->kind == valuePath || longName == "--main") && !inlineValue && i + 1 < argc &&
+             looksLikeOption(argv[i + 1]))
+      refuseOptionAsFile(name, argv[i + 1]);
     else if (option->kind == valuePatterns) applyOption(options, *option, next(), originOption, name);
     else {
       // An option of one value given twice is a mistake, not an override
@@ -109,6 +128,13 @@ Options parseOptions(int argc, char** argv) {
     }
   }
 
+  bool inspecting = options.command == commandList || options.command == commandVerify ||
+                    options.command == commandExtract;
+  if (inspecting && options.inspected.empty()) {
+    if (positional.empty()) failInput(commandName + ": needs the launcher (" + commandName + " FILE)");
+    options.inspected = positional[0];
+    positional.erase(positional.begin());
+  }
   switch (options.command) {
     case commandHelp:
     case commandToolVersion:

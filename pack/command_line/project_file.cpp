@@ -29,8 +29,14 @@ static const char* typeName(const toml::node& node) {
   }
 }
 
-// A path of the file, as the run sees it: relative to the file's folder.
-static std::string fromFileFolder(const std::string& projectFile, const std::string& path) {
+// A path of the file, as the run sees it: relative to the file's folder, and
+// with "\" a separator on every host, so that one project file serves the
+// packers of every system.
+static std::string fromFileFolder(const std::string& projectFile, const std::string& given) {
+  std::string path = given;
+  if (!isPathSeparator('\\')) {
+    for (char& c : path) c = c == '\\' ? '/' : c;
+  }
   std::string folder = folderOf(projectFile);
   if (path.empty() || rootLength(path) > 0 || folder == ".") return path;
   return folder + "/" + path;
@@ -78,7 +84,16 @@ static void applyKey(Options& options, const std::string& path, const OptionInfo
   }
 }
 
+// Larger than any project file a person writes: one that is larger is not
+// read, since the TOML reader takes several times its size in memory.
+static const uint64_t largestProjectFile = 1 << 20;
+
 void readProjectFile(const std::string& path, Options& options) {
+  FileStatus status;
+  if (statusOf(path, true, status) && status.isFile && status.size > largestProjectFile) {
+    failInput(path + ": the project file is " + std::to_string(status.size) + " bytes; a project file holds at most " +
+              std::to_string(largestProjectFile) + " (1 MiB)");
+  }
   std::string text;
   if (!readWholeFile(path, text)) failInput(path + ": cannot read the project file: " + strerror(errno));
   toml::table table;

@@ -188,6 +188,7 @@ static std::string constantsRecord(const LauncherImage& image, const LauncherSet
   // A console launcher's lines always reach its console: no box.
   uint32_t options = settings.errorDialog && !image.console ? QUARLO_OPTION_ERROR_DIALOG : 0;
   if (settings.unpackWindow) options |= QUARLO_OPTION_UNPACK_WINDOW;
+  if (block.buildIdInSpec) options |= QUARLO_OPTION_BUILD_ID_IN_SPEC;
   putLittle(record, QUARLO_OPTIONS_OFFSET, options, 4);
   putLittle(record, QUARLO_KEEP_BUILDS_OFFSET, settings.keepBuilds, 4);
   putLittle(record, QUARLO_STREAM_LENGTH_OFFSET, block.streamLength, 8);

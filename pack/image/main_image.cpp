@@ -6,7 +6,7 @@
 #include "pe.h"
 #include "../platform/utf.h"
 
-static const uint16_t machineX86 = 0x14C, machineX64 = 0x8664, machineArm64 = 0xAA64;
+static const uint16_t machineX86 = 0x14C, machineX64 = 0x8664, machineArm64 = 0xAA64, machineArm64ec = 0xA641;
 static const uint32_t resourceManifest = 24;
 
 static std::string machineName(uint16_t machine) {
@@ -16,6 +16,7 @@ static std::string machineName(uint16_t machine) {
   };
   static const Known known[] = {
       {machineX86, "x86"},           {machineX64, "x64"},         {machineArm64, "ARM64"},
+      {machineArm64ec, "ARM64EC"},
       {0x1C0, "ARM"},                {0x1C4, "ARM Thumb-2"},      {0x200, "Itanium"},
       {0x166, "MIPS"},               {0x184, "Alpha"},            {0x1F0, "PowerPC"},
       {0x5032, "RISC-V 32"},         {0x5064, "RISC-V 64"},       {0xEBC, "EFI byte code"},
@@ -28,19 +29,18 @@ static std::string machineName(uint16_t machine) {
   return std::string("machine type ") + code;
 }
 
-// Why 64-bit Windows for x64 cannot start an image of `machine`; empty when it can.
+static bool isArm64(uint16_t machine) { return machine == machineArm64 || machine == machineArm64ec; }
+
+// Why the x64 launcher cannot start an image of `machine`, on x64 Windows or
+// on Windows on ARM (which starts ARM64 programs from it); empty when it can.
 static std::string machineProblem(uint16_t machine, uint16_t magic) {
-  if (machine == machineX64 || machine == machineX86) {
+  if (machine == machineX64 || machine == machineX86 || isArm64(machine)) {
     bool wide = magic == 0x20B;
-    if (wide != (machine == machineX64)) {
+    if (wide != (machine != machineX86)) {
       return std::string("a ") + (wide ? "PE32+" : "PE32") + " header with the machine " + machineName(machine) +
              ", which Windows refuses";
     }
     return "";
-  }
-  if (machine == machineArm64) {
-    return "built for ARM64, which runs only on Windows for ARM; x64 Windows cannot start it (build it for "
-           "x64 or x86)";
   }
   return "built for " + machineName(machine) + ", which 64-bit Windows cannot run (build it for x64 or x86)";
 }
@@ -73,6 +73,10 @@ MainImageVerdict checkMainImage(const unsigned char* data, size_t size) {
   verdict.problem = imageProblem(image);
   if (!verdict.problem.empty()) return verdict;
   verdict.looks = readProgramLooks(image, data, size);
+  if (isArm64(image.machine)) {
+    verdict.warnings.push_back("built for " + machineName(image.machine) +
+                               ", which runs only on Windows on ARM: x64 Windows cannot start it");
+  }
 
   const unsigned char* manifest = nullptr;
   size_t length = 0;
@@ -84,13 +88,14 @@ MainImageVerdict checkMainImage(const unsigned char* data, size_t size) {
       "user's unelevated programs can write: elevated code started from there can be replaced. Install a program "
       "that needs elevation with an installer, into a folder only administrators can write";
   if (elevation == "highestAvailable") {
-    verdict.warning = "its manifest asks for elevation (highestAvailable): a standard user runs it as is, but the "
-                      "launcher cannot elevate it, so for a member of Administrators every start fails with error "
-                      "740 (\"The requested operation requires elevation\")" + instead;
+    verdict.warnings.push_back("its manifest asks for elevation (highestAvailable): a standard user runs it as is, "
+                               "but the launcher cannot elevate it, so for a member of Administrators every start "
+                               "fails with error 740 (\"The requested operation requires elevation\")" + instead);
   } else if (!elevation.empty()) {
-    verdict.warning = "its manifest asks for elevation (" + elevation +
-                      "): the launcher runs as the user who starts it and cannot elevate it, so every start fails "
-                      "with error 740 (\"The requested operation requires elevation\")" + instead;
+    verdict.warnings.push_back("its manifest asks for elevation (" + elevation +
+                               "): the launcher runs as the user who starts it and cannot elevate it, so every "
+                               "start fails with error 740 (\"The requested operation requires elevation\")" +
+                               instead);
   }
   return verdict;
 }

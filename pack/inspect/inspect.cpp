@@ -12,6 +12,7 @@
 #include "../base/bytes.h"
 #include "../base/error.h"
 #include "../base/paths.h"
+#include "../base/standard.h"
 #include "../base/tool_version.h"
 #include "../image/embedded.h"
 #include "../image/icon.h"
@@ -23,6 +24,7 @@
 #include "../stream/format.h"
 #include "../stream/locate.h"
 #include "../stream/reader.h"
+#include "../image/main_image.h"
 #include "../tree/names.h"
 #include "launcher_check.h"
 
@@ -32,6 +34,7 @@ static const int problemsFound = 2;
 
 namespace {
 struct Launcher {
+  std::string path;
   MappedFile file;
   AttachedBlock block;
   bool located = false;
@@ -51,6 +54,7 @@ struct Judgement {
 
 static Launcher openLauncher(const std::string& path) {
   Launcher launcher;
+  launcher.path = path;
   if (!mapFile(path, launcher.file)) failInput(path + ": " + strerror(errno));
   launcher.located = locateAttachedData(launcher.file.data, launcher.file.size, launcher.block, launcher.locateProblem);
   launcher.image = readPeImage(launcher.file.data, launcher.file.size);
@@ -67,11 +71,24 @@ static std::string problemCount(uint64_t count) {
 
 static std::string packerName() { return std::string("quarlo-pack ") + toolVersion; }
 
+// The most of the main program the inspector holds in memory.
+static const uint64_t largestComparedProgram = 64ull << 20;
+
+// The first entry is the program the launcher starts: judged as a pack
+// judges --main, from its first bytes (its headers lie there).
+static void checkMainEntry(const Launcher& launcher, const std::u16string& name, const std::string& head,
+                           const std::function<void(const std::string&)>& report) {
+  MainImageVerdict verdict = checkMainImage((const unsigned char*)head.data(), head.size());
+  if (!verdict.problem.empty()) report(entryLabel(0, name) + ": the launcher cannot start it: " + verdict.problem);
+  for (const std::string& warning : verdict.warnings) warn(launcher.path + ": " + entryLabel(0, name) + ": " + warning);
+}
+
 // The one judge of --list, --verify and --extract: the checks the launcher
 // makes as it unpacks (frame, checksums, terminator, trailer, its name
-// guard), the rules for names Windows cannot hold or tell apart, and the
-// image. Problems are told as they are found, so no list of them, and no
-// name, is held.
+// guard), the rules for names Windows cannot hold or tell apart, the main
+// program, and the image, its constants those of the block it carries.
+// Problems are told as they are found, so no list of them, and no name, is
+// held.
 static void judge(const Launcher& launcher, Judgement& judgement) {
   auto report = [&](const std::string& problem) {
     judgement.problems++;
@@ -93,18 +110,34 @@ static void judge(const Launcher& launcher, Judgement& judgement) {
                                   : "one name to Windows, which ignores case and reads / as \\"));
     });
   };
+  std::u16string mainName;
+  std::string mainHead;
+  bool mainRead = false;
   StreamVisitor visitor;
   visitor.beginEntry = [&](const std::u16string& name, uint64_t size, uint32_t checksum) {
     if (judgement.entry) judgement.entry(name, size, checksum);
     std::string reason = streamNameProblem(name);
     if (!reason.empty()) report(entryLabel(index, name) + ": " + reason);
     else offer(name);
+    if (index == 0) mainName = name;
     index++;
   };
+  visitor.content = [&](const unsigned char* bytes, size_t length) {
+    size_t room = (size_t)largestComparedProgram - mainHead.size();
+    if (index == 1) mainHead.append((const char*)bytes, length < room ? length : room);
+  };
+  visitor.endEntry = [&]() { mainRead = mainRead || index == 1; };
   visitor.problem = report;
   judgement.totals = walkStream(frameOf(launcher), launcher.block.frameLength, visitor);
+  if (mainRead) checkMainEntry(launcher, mainName, mainHead, report);
   if (!judgement.totals.damage.empty()) report("the attached data is damaged: " + judgement.totals.damage);
   else if (judgement.totals.entries == 0) report("the attached data holds no program to run");
+  if (judgement.totals.damage.empty() && judgement.image.ofThisPacker) {
+    std::vector<std::string> problems;
+    checkPackedStream(launcher.block, buildIdOfFrames(frameOf(launcher), launcher.block.frameLength),
+                      judgement.totals.streamBytes, problems);
+    for (const std::string& problem : problems) report(problem);
+  }
   // More paths than one ledger holds: the names again, one part of the paths per walk.
   StreamVisitor names;
   names.beginEntry = [&](const std::u16string& name, uint64_t, uint32_t) {
@@ -127,8 +160,6 @@ static std::string signatureText(const Launcher& launcher) {
 // The first entry's bytes: the main program, whose looks the launcher's are
 // compared with. A main program larger than the inspector's memory bound is
 // not held: its looks then count as unknown.
-static const uint64_t largestComparedProgram = 64ull << 20;
-
 static std::string mainProgramOf(const Launcher& launcher) {
   std::string bytes;
   uint64_t index = 0;

@@ -190,6 +190,7 @@ static int printInspection(const char* command, const std::string& path, bool& p
   fclose(kept);
   json.endArray();
   json.beginArray("warnings");
+  for (const std::string& warning : warningsSoFar()) json.text(nullptr, warning);
   json.endArray();
   json.endObject();
   printPart(json, true, printing);

@@ -237,6 +237,7 @@ static bool rebuild(const PeImage& image, const unsigned char* data, size_t size
   written.sums = summed.sums;
   written.streamLength = block.streamLength;
   written.spec = block.spec;
+  written.buildIdInSpec = (block.options & QUARLO_OPTION_BUILD_ID_IN_SPEC) != 0;
   finishLauncher(out, "the launcher written again", launcher, settings, section, written);
   uint64_t blockEnd = block.offset + block.length;
   rebuilt.head.assign(block.offset, '\0');
@@ -315,7 +316,23 @@ ImageVerdict checkLauncherImage(const unsigned char* data, size_t size, const At
     return verdict;
   }
   std::string which = std::string(console ? "the console" : "the GUI") + " launcher of " + packer;
+  verdict.ofThisPacker = true;
   compareWithRebuild(image, data, size, rebuilt, block, verdict.problems);
   verdict.kind = which + (verdict.problems.empty() ? ", byte for byte" : ", changed after it was written");
   return verdict;
+}
+
+void checkPackedStream(const AttachedBlock& block, const std::string& buildId, uint64_t streamBytes,
+                       std::vector<std::string>& problems) {
+  if ((block.options & QUARLO_OPTION_BUILD_ID_IN_SPEC) != 0 &&
+      toUtf8(block.spec).find(buildId) == std::string::npos) {
+    problems.push_back("image: the spec \"" + toUtf8(block.spec) + "\" does not name the build id of the attached data (" +
+                       buildId + "): the launcher carries the block of another build, and would unpack it into "
+                       "that build's folder");
+  }
+  if (block.streamLength != streamBytes) {
+    problems.push_back("image: the constants give the file stream as " + std::to_string(block.streamLength) +
+                       " bytes, and the attached data holds " + std::to_string(streamBytes) +
+                       ": the block is not the one the launcher was written with");
+  }
 }

@@ -20,6 +20,22 @@ struct FileStatus {
 bool statusOf(const std::string& path, bool followLinks, FileStatus& status);
 // The absolute path with links resolved and "/" between components; "" on failure.
 std::string realPathOf(const std::string& path);
+// What a file or folder is to the system, however a path names it: the
+// device and inode on POSIX, the volume serial number and file ID on
+// Windows, which its 8.3 alias and every case of its name reach alike.
+struct FileIdentity {
+  uint64_t volume = 0, file = 0;
+  bool operator==(const FileIdentity& other) const { return volume == other.volume && file == other.file; }
+};
+// The identity of what exists at `path`, links followed; false when nothing does.
+bool identityOf(const std::string& path, FileIdentity& identity);
+// The path as the system reads it, for comparing names: on Windows full,
+// with "\", "." and ".." resolved and the dots and blanks that end a name
+// dropped; on POSIX as it is.
+std::string comparablePath(const std::string& path);
+// Whether two names in one folder name one entry: byte for byte on POSIX,
+// without case on Windows (CompareStringOrdinal, as NTFS compares them).
+bool sameNameInFolder(const std::string& one, const std::string& other);
 // The names in a folder, without "." and "..".
 bool listFolder(const std::string& folder, std::vector<std::string>& names);
 // Creates one folder; true when a folder of that name exists already.

@@ -26,6 +26,18 @@ bool statusOf(const std::string& path, bool followLinks, FileStatus& status) {
   return true;
 }
 
+bool identityOf(const std::string& path, FileIdentity& identity) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  identity.volume = (uint64_t)info.st_dev;
+  identity.file = (uint64_t)info.st_ino;
+  return true;
+}
+
+std::string comparablePath(const std::string& path) { return path; }
+
+bool sameNameInFolder(const std::string& one, const std::string& other) { return one == other; }
+
 std::string realPathOf(const std::string& path) {
   char* resolved = realpath(path.c_str(), NULL);
   if (resolved == NULL) return "";

@@ -20,14 +20,20 @@ static std::wstring wideText(const std::string& bytes) {
   return std::wstring(text.begin(), text.end());
 }
 
-static std::wstring systemPath(const std::string& path) {
-  std::wstring wide = wideText(path);
+// The full path by the system's rules; false when it gives none.
+static bool fullPath(const std::wstring& wide, std::wstring& full) {
   DWORD size = GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
-  if (size == 0) return wide;  // the call itself then fails with the reason
-  std::wstring full(size, L'\0');
+  if (size == 0) return false;
+  full.assign(size, L'\0');
   DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], NULL);
-  if (length == 0 || length >= size) return wide;
+  if (length == 0 || length >= size) return false;
   full.resize(length);
+  return true;
+}
+
+static std::wstring systemPath(const std::string& path) {
+  std::wstring wide = wideText(path), full;
+  if (!fullPath(wide, full)) return wide;  // the call itself then fails with the reason
   std::u16string extended = extendedLengthPath(std::u16string(full.begin(), full.end()));
   return std::wstring(extended.begin(), extended.end());
 }
@@ -70,21 +76,43 @@ static HANDLE openHandle(const std::string& path, DWORD access, DWORD creation, 
   return handle;
 }
 
-bool statusOf(const std::string& path, bool followLinks, FileStatus& status) {
+static bool fileInformation(const std::string& path, bool followLinks, BY_HANDLE_FILE_INFORMATION& info) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE handle = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, flags);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
   bool known = GetFileInformationByHandle(handle, &info) != 0;
   if (!known) setErrnoFromWin32();
   CloseHandle(handle);
-  if (!known) return false;
+  return known;
+}
+
+bool statusOf(const std::string& path, bool followLinks, FileStatus& status) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!fileInformation(path, followLinks, info)) return false;
   bool reparse = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   status.isLink = !followLinks && reparse;
   status.isFolder = !status.isLink && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   status.isFile = !status.isLink && !status.isFolder;
   status.size = ((uint64_t)info.nFileSizeHigh << 32) | info.nFileSizeLow;
   return true;
+}
+
+bool identityOf(const std::string& path, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!fileInformation(path, true, info)) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.file = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+  return true;
+}
+
+std::string comparablePath(const std::string& path) {
+  std::wstring full;
+  return fullPath(wideText(path), full) ? narrowPath(full.c_str(), full.size()) : path;
+}
+
+bool sameNameInFolder(const std::string& one, const std::string& other) {
+  std::wstring first = wideText(one), second = wideText(other);
+  return CompareStringOrdinal(first.c_str(), (int)first.size(), second.c_str(), (int)second.size(), TRUE) == CSTR_EQUAL;
 }
 
 std::string realPathOf(const std::string& path) {

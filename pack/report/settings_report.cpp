@@ -130,10 +130,10 @@ std::vector<Setting> effectiveSettings(const Options& options, const SettingsRep
 // A TOML basic string.
 static std::string tomlString(const std::string& text) { return jsonString(text); }
 
-void printConfig(const Options& options) {
+void printConfig(const Options& options, const SettingsReport* report) {
   printOut("# The settings of this quarlo-pack %s run. Paths are as the run saw them:\n", toolVersion);
   printOut("# relative to the folder it ran in. Where each came from follows \"#\".\n");
-  for (const Setting& setting : effectiveSettings(options)) {
+  for (const Setting& setting : effectiveSettings(options, report)) {
     std::string line;
     switch (setting.type) {
       case Setting::text: line = setting.key + " = " + tomlString(setting.value); break;

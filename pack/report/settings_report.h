@@ -24,5 +24,6 @@ struct Setting {
 // launcher got, from the main program where it gave them; without it (before
 // the main program is read) a look not set stays unset.
 std::vector<Setting> effectiveSettings(const Options& options, const SettingsReport* report = nullptr);
-// The settings as a TOML project file, an origin comment on each line.
-void printConfig(const Options& options);
+// The settings as a TOML project file, an origin comment on each line; the
+// looks those of `report` (effectiveSettings).
+void printConfig(const Options& options, const SettingsReport* report);

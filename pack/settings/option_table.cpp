@@ -40,7 +40,7 @@ const OptionInfo optionTable[] = {
     {"--main", nullptr, "REL_PATH", valueText, true, "What is packed",
      "the main program, relative to the folder (/ or \\)"},
     {"--exclude", nullptr, "PATTERN", valuePatterns, true, "What is packed",
-     "leave out the names that match (.gitignore rules,\nany case; repeatable)"},
+     "leave out the names that match (.gitignore rules,\nany case, / or \\ between folders; repeatable)"},
     {"--include", nullptr, "PATTERN", valuePatterns, true, "What is packed",
      "pack them after all, as a \"!PATTERN\" would; the\nlast pattern that matches a name decides"},
     {"--attached-data", nullptr, "FILE", valuePath, true, "What is packed",

@@ -8,6 +8,7 @@
 
 #include "../base/error.h"
 #include "../base/paths.h"
+#include "../base/standard.h"
 #include "../platform/utf.h"
 #include "names.h"
 
@@ -30,6 +31,8 @@ struct Walk {
   std::u16string mainName;
   std::vector<std::string> realStack;  // the folders being walked, to catch link loops
   const std::vector<Pattern>* patterns = nullptr;
+  std::vector<bool> matched;      // by pattern: it matched a name, in a folder walked or left out
+  std::vector<bool> warnedBelow;  // by pattern: an include's warning of a folder left out was given
   Collection* collection = nullptr;
   void problem(const std::string& line) { collection->problems.push_back(line); }
 };
@@ -124,15 +127,39 @@ static std::string nameTooLong(const Entry& entry) {
          " UTF-16 units long; the launcher takes at most " + std::to_string(longestEntryName);
 }
 
-// The files and bytes below a folder that a pattern left out; links are not followed.
-static void countFolder(const std::string& diskFolder, LeftOut& leftOut) {
+// Marks the patterns that match a name, for the warning about those that match none.
+static void notePatternMatches(Walk& walk, const std::u16string& name, bool isFolder) {
+  for (size_t i = 0; i < walk.patterns->size(); i++) {
+    if (!walk.matched[i] && patternMatches((*walk.patterns)[i], name, isFolder)) walk.matched[i] = true;
+  }
+}
+
+// The files and bytes below a folder that a pattern left out; links are not
+// followed. An include that would take one of its names is warned about:
+// what a folder left out holds is never read, whatever comes after.
+static void countFolder(Walk& walk, const std::string& diskFolder, const std::u16string& name, const LeftOut& folder,
+                        LeftOut& leftOut) {
   std::vector<std::string> items;
   listFolder(diskFolder, items);
+  std::sort(items.begin(), items.end());
   for (const std::string& item : items) {
     FileStatus info;
     std::string path = joinPath(diskFolder, item);
     if (!statusOf(path, false, info)) continue;
-    if (info.isFolder) countFolder(path, leftOut);
+    std::u16string inner;
+    bool decoded = decodeUtf8(item, inner);
+    inner = name + u"/" + (decoded ? inner : toUtf16(item));
+    if (decoded) {
+      notePatternMatches(walk, inner, info.isFolder);
+      int deciding = decidingPattern(*walk.patterns, inner, info.isFolder);
+      if (deciding >= 0 && (*walk.patterns)[deciding].include && !walk.warnedBelow[deciding]) {
+        walk.warnedBelow[deciding] = true;
+        warn((*walk.patterns)[deciding].given + ": matches " + toUtf8(inner) + ", inside the folder " + folder.name +
+             " that " + (*walk.patterns)[folder.pattern].given +
+             " leaves out; a folder left out is not read, so nothing in it is packed");
+      }
+    }
+    if (info.isFolder) countFolder(walk, path, inner, folder, leftOut);
     else if (info.isFile) leftOut.files++, leftOut.bytes += info.size;
   }
 }
@@ -161,6 +188,7 @@ static void walkFolder(Walk& walk, const std::string& diskFolder, const std::str
     bool usable = describeChild(walk, joinPath(diskFolder, bytes), joinPath(shownFolder, bytes), bytes, child);
     std::u16string name = patternName(prefix + child.name);
     bool isFolder = usable && child.kind == kindFolder;
+    if (!child.undecodable) notePatternMatches(walk, name, isFolder);
     int deciding = name == patternName(walk.mainName) ? -1 : decidingPattern(*walk.patterns, name, isFolder);
     if (deciding >= 0 && !(*walk.patterns)[deciding].include) {
       // What is left out is not shipped, so its names are not checked either.
@@ -168,7 +196,7 @@ static void walkFolder(Walk& walk, const std::string& diskFolder, const std::str
       LeftOut leftOut;
       leftOut.name = toUtf8(name) + (isFolder ? "/" : "");
       leftOut.pattern = (size_t)deciding;
-      if (isFolder) countFolder(joinPath(diskFolder, bytes), leftOut);
+      if (isFolder) countFolder(walk, joinPath(diskFolder, bytes), name, leftOut, leftOut);
       else leftOut.files = usable ? 1 : 0, leftOut.bytes = child.size;
       walk.collection->leftOut.push_back(leftOut);
       continue;
@@ -286,7 +314,12 @@ Collection collectEntries(const std::string& appDir, const std::string& mainPath
   if (collection.mainFound) collection.entries.push_back(main);
   if (!walk.mainName.empty()) checkMainIsPacked(walk, main);
   walk.realStack.push_back(walk.realRoot);
+  walk.matched.assign(patterns.size(), false);
+  walk.warnedBelow.assign(patterns.size(), false);
   walkFolder(walk, appDir, appDir, u"");
+  for (size_t i = 0; i < patterns.size(); i++) {
+    if (!walk.matched[i]) warn(patterns[i].given + ": matches no name in " + appDir);
+  }
   return collection;
 }
 

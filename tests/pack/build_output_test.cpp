@@ -19,7 +19,8 @@ TEST(Depfile, PathsEscapedForMakefileRules) {
       {"$HOME", "$$HOME"},
       {"back\\slash", "back\\slash"},        // alone it stays one
       {"end\\ space", "end\\\\\\ space"},     // before a space it doubles, then the space's own
-      {"C:/Program Files/x", "C:/Program\\ Files/x"},
+      {"C:/Program Files/x", "C:/Program\\ Files/x"},  // a drive's colon as it is
+      {"my:app/a:b", "my\\:app/a\\:b"},                 // any other escaped
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -39,11 +39,12 @@ std::string verdictOf(const std::string& bytes) {
   return checkMainImage((const unsigned char*)bytes.data(), bytes.size()).problem;
 }
 
-TEST(MainImage, StartsOnlyProgramsForX64OrX86) {
+TEST(MainImage, StartsOnlyProgramsForX64OrX86OrWindowsOnArm) {
   struct Case {
     const char* label;
     Headers headers;
     const char* problemPart;  // nullptr: accepted
+    const char* warningPart = nullptr;  // for an accepted one: nullptr, no warning
   };
   const Case cases[] = {
       {"x64 GUI", {}, nullptr},
@@ -51,7 +52,11 @@ TEST(MainImage, StartsOnlyProgramsForX64OrX86) {
       {"x86 under WOW64", {0x14C, 0x0102, 0x10B, 2}, nullptr},
       {"a DLL", {0x8664, 0x2022, 0x20B, 2}, "a DLL, not a program"},
       {"not marked executable", {0x8664, 0x0020, 0x20B, 2}, "not an executable image"},
-      {"ARM64", {0xAA64, 0x0022, 0x20B, 2}, "ARM64, which runs only on Windows for ARM"},
+      // Windows on ARM starts them from the x64 launcher; x64 Windows does not.
+      {"ARM64", {0xAA64, 0x0022, 0x20B, 2}, nullptr, "ARM64 (0xAA64), which runs only on Windows on ARM"},
+      {"ARM64EC", {0xA641, 0x0022, 0x20B, 3}, nullptr, "ARM64EC (0xA641), which runs only on Windows on ARM"},
+      {"ARM64 DLL", {0xAA64, 0x2022, 0x20B, 2}, "a DLL, not a program"},
+      {"ARM64 with a PE32 header", {0xAA64, 0x0022, 0x10B, 2}, "a PE32 header with the machine ARM64"},
       {"ARM Thumb-2", {0x1C4, 0x0102, 0x10B, 2}, "ARM Thumb-2 (0x01C4), which 64-bit Windows cannot run"},
       {"Itanium", {0x200, 0x0022, 0x20B, 2}, "Itanium (0x0200)"},
       {"unknown machine", {0x1234, 0x0022, 0x20B, 2}, "machine type 0x1234"},
@@ -62,9 +67,15 @@ TEST(MainImage, StartsOnlyProgramsForX64OrX86) {
       {"no optional header magic", {0x8664, 0x0022, 0x0107, 2}, "its PE headers are cut short or damaged"},
   };
   for (const Case& test : cases) {
-    std::string problem = verdictOf(image(test.headers));
+    std::string bytes = image(test.headers);
+    MainImageVerdict verdict = checkMainImage((const unsigned char*)bytes.data(), bytes.size());
+    std::string problem = verdict.problem;
     if (test.problemPart == nullptr) {
       EXPECT_EQ(problem, "") << test.label;
+      std::string warnings;
+      for (const std::string& warning : verdict.warnings) warnings += warning;
+      if (test.warningPart == nullptr) EXPECT_EQ(warnings, "") << test.label;
+      else EXPECT_NE(warnings.find(test.warningPart), std::string::npos) << test.label << ": " << warnings;
     } else {
       EXPECT_NE(problem.find(test.problemPart), std::string::npos) << test.label << ": " << problem;
     }

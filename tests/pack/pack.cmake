@@ -52,7 +52,8 @@ endfunction()
 
 set(QUARLO_PACKER_VARIABLE "QUARLO_PACK=$<TARGET_FILE:quarlo-pack>")
 set(QUARLO_TREE_VARIABLES "QUARLO_HOST_BUILD=${CMAKE_BINARY_DIR};QUARLO_WIN_BUILD=${QUARLO_WINDOWS_BUILD}")
-foreach(name stream_format bad_input inspect verify_image temporary launcher assets build_id output build_interface)
+foreach(name stream_format bad_input inspect verify_image temporary launcher assets build_id output build_interface
+    depfile)
   quarlo_pack_test(${name} ${Python3_EXECUTABLE} ${QUARLO_PACKER_VARIABLE})
 endforeach()
 

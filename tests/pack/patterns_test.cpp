@@ -77,14 +77,63 @@ TEST(Patterns, OnePatternAgainstNames) {
       {"file[0-9].dat", "filex.dat", false, false},
       {"[]x].txt", "].txt", false, true},
       {"a[/]b", "a/b", false, false},
+      {"[*].txt", "*.txt", false, true},  // a set of one is the character itself
+      {"[*].txt", "a.txt", false, false},
+      {"[[]1].txt", "[1].txt", false, true},
+      {"\\!keep", "!keep", false, true},  // "\" anchors, and the "!" is a character
+      // "\" is "/", as in every name a listing shows.
       {"\\*.txt", "*.txt", false, true},
-      {"\\*.txt", "a.txt", false, false},
-      {"\\!keep", "!keep", false, true},
+      {"\\*.txt", "a.txt", false, true},
+      {"\\*.txt", "sub/a.txt", false, false},
+      {"data\\img\\", "data/img", true, true},
+      {"data\\img\\", "data/img", false, false},
+      {"data\\img\\", "x/data/img", true, false},
+      {"docs\\*.txt", "docs/a.txt", false, true},
+      {"**\\logs\\", "a/logs", true, true},
+      // Runs of "**/" are one.
+      {"**/**/x", "x", false, true},
+      {"**/**/x", "a/b/x", false, true},
+      {"a/**/**/b", "a/b", false, true},
+      {"a/**/**/b", "a/c/d/b", false, true},
+      {"a/**/**/b", "a/c/d/e", false, false},
+      {"**", "x", false, true},
+      {"**", "a/b/c", false, true},
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);
     std::vector<Pattern> patterns = patternsOf({c.pattern});
     EXPECT_EQ(decidingPattern(patterns, toUtf16(c.name), c.isFolder) == 0, c.matches);
+  }
+}
+
+// Patterns whose matching, by trying the ways one after another, would take
+// longer than anyone waits for names of a few hundred characters: "*a" 30
+// times over 200 "a"s without the "b" tries about 10^35 ways. Here each is
+// one pass over the name.
+TEST(Patterns, NoPatternTriesWaysOneAfterAnother) {
+  std::string stars, folders, anchoredFolders;
+  for (int i = 0; i < 30; i++) stars += "*a";
+  for (int i = 0; i < 50; i++) folders += "**/";
+  for (int i = 0; i < 30; i++) anchoredFolders += "**/a/";
+  std::string as(200, 'a'), deep;
+  for (int i = 0; i < 120; i++) deep += "a/";
+  const struct {
+    std::string pattern, name;
+    bool matches;
+  } cases[] = {
+      {stars + "*b", as, false},
+      {stars + "*b", as + "b", true},
+      {stars + "*b", as + "/b", false},
+      {folders + "x", deep + "y", false},
+      {folders + "x", deep + "x", true},
+      {anchoredFolders + "b", deep + "c", false},
+      {anchoredFolders + "b", deep + "b", true},
+      {"/" + stars + "/**", as + "/" + as, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern.substr(0, 20) + "... against " + c.name.substr(0, 20) + "...");
+    std::vector<Pattern> patterns = patternsOf({c.pattern});
+    EXPECT_EQ(decidingPattern(patterns, toUtf16(c.name), false) == 0, c.matches);
   }
 }
 

@@ -94,6 +94,13 @@ ROWS = [
           (["{app}", "--main", "app.exe"], "--emit-attached-data", "--depfile", "{out}/attached.bin", []),
           ([], "--attached-data", "-o", "{tmp}/a.bin", []),
           (["{app}", "--main", "app.exe"], "--icon", "--depfile", "{tmp}/i.ico", LINK))],
+    # Compared as the system compares them: by device and inode, of what exists or of its folder.
+    ("a link to an existing output", {"../old.exe": b"an old launcher", "../alias.exe": ("link", "old.exe")},
+     ["{app}", "--main", "app.exe", "-o", "{tmp}/old.exe", "--depfile", "{tmp}/alias.exe"],
+     r"--depfile {tmp}/alias\.exe: the same file as -o {tmp}/old\.exe"),
+    ("an output through a linked folder", {"../real": None, "../via": ("link", "real")},
+     ["{app}", "--main", "app.exe", "-o", "{tmp}/real/new.exe", "--emit-attached-data", "{tmp}/via/new.exe"],
+     r"--emit-attached-data {tmp}/via/new\.exe: the same file as -o {tmp}/real/new\.exe"),
     ("window log too large", {}, ["{app}", "--main", "app.exe", "--window-log", "28", *LINK],
      r"--window-log 28: expected a number from 10 to 27"),
     ("level too low", {}, ["{app}", "--main", "app.exe", "--level", "0", *LINK],
@@ -172,8 +179,8 @@ ROWS = [
      r"{app}/run\.exe: --main: not a Windows program: an MZ header without a PE image"),
     ("main is a DLL", {"lib.dll": pe_image(characteristics=FILE_EXECUTABLE | FILE_DLL)},
      ["{app}", "--main", "lib.dll", *EMIT], r"{app}/lib\.dll: --main: a DLL, not a program"),
-    ("main is for ARM64", {"arm.exe": pe_image(machine=MACHINE_ARM64)}, ["{app}", "--main", "arm.exe", *EMIT],
-     r"{app}/arm\.exe: --main: built for ARM64, which runs only on Windows for ARM"),
+    ("main is for ARM64 in a PE32 header", {"arm.exe": pe_image(machine=MACHINE_ARM64, wide=False)},
+     ["{app}", "--main", "arm.exe", *EMIT], r"{app}/arm\.exe: --main: a PE32 header with the machine ARM64"),
     ("main is for Itanium", {"ia.exe": pe_image(machine=0x200)}, ["{app}", "--main", "ia.exe", *EMIT],
      r"{app}/ia\.exe: --main: built for Itanium \(0x0200\), which 64-bit Windows cannot run"),
     ("main is a driver", {"drv.exe": pe_image(subsystem=1)}, ["{app}", "--main", "drv.exe", *EMIT],
@@ -409,6 +416,13 @@ class AcceptedWithNotice(unittest.TestCase):
                                ("manifest without elevation", pe_image(manifest=manifest_asking("asInvoker")))):
             with self.subTest(label):
                 self.assertEqual(self.pack({"app.exe": program}, "--quiet")[2], "")
+
+    def test_a_program_for_windows_on_arm_is_a_warning(self):
+        for label, machine in (("ARM64", MACHINE_ARM64), ("ARM64EC", 0xA641)):
+            with self.subTest(label):
+                app, _, stderr = self.pack({"app.exe": pe_image(machine=machine)}, "--quiet")
+                self.assertEqual(stderr, "quarlo-pack: warning: %s/app.exe: built for %s (0x%04X), which runs only on "
+                                         "Windows on ARM: x64 Windows cannot start it\n" % (app, label, machine))
 
     def test_elevation_is_a_warning(self):
         for level, part in (("requireAdministrator", "every start fails with error 740"),

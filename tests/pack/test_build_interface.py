@@ -7,6 +7,7 @@ import hashlib
 import json
 import os
 import re
+import resource
 import struct
 import subprocess
 import tomllib
@@ -112,6 +113,65 @@ class Patterns(unittest.TestCase):
                     self.assertIn(message, text(result.stderr))
                     self.assertFalse(os.path.exists(out))
 
+    def test_backslashes_separate_folders(self):
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            out = os.path.join(tmp, "out.exe")
+            result = run(app, "--main", "App.exe", "-o", out, "--level", "1", "--exclude", "data\\Tests\\",
+                         "--exclude", "lib\\python\\__pycache__\\", "--exclude", "\\*.pdb")
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            self.assertEqual(set(packed(out)), {"App.exe", "core.dll", "data\\level.ini", "tests\\unit.txt",
+                                                "lib\\python\\m.py"})
+            self.assertNotIn("warning", text(result.stderr))
+
+    def test_patterns_that_would_take_ages_tried_way_by_way(self):
+        # "*a" 30 times over a name of 200 "a"s without its "b" has about
+        # 10^35 ways to be tried one after another; "**/" 50 times over 60
+        # folders as many. Each name is one pass here.
+        stars = "*a" * 30 + "*b"
+        folders = "**/" * 50 + "x.txt"
+        deep = "/".join(["d"] * 60)
+        with TempDir() as tmp:
+            app = os.path.join(tmp, "app")
+            make_tree(app, {"App.exe": PROGRAM, "a" * 200: b"1", "a" * 200 + "b": b"2", deep + "/x.txt": b"3",
+                            deep + "/y.txt": b"4", "a" * 120 + "/" + "a" * 120 + "/z": b"5"})
+            result = run(app, "--main", "App.exe", "-o", os.path.join(tmp, "o.exe"), "--exclude", stars,
+                         "--exclude", folders, "--exclude", "/" + "*a" * 30 + "/**", "--dry-run", "--json")
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            document = json.loads(result.stdout)
+            self.assertEqual([(p["pattern"], p["files"]) for p in document["left_out"]["patterns"]],
+                             [(stars, 1), (folders, 1), ("/" + "*a" * 30 + "/**", 1)])
+            self.assertEqual(sorted(e["name"] for e in document["entries"]),
+                             ["App.exe", "a" * 200, deep.replace("/", "\\") + "\\y.txt"])
+
+    def test_a_pattern_that_decides_nothing_is_warned_about(self):
+        cases = [
+            # (patterns, the warnings' texts)
+            (["--exclude", "*.pbd"], ['--exclude "*.pbd": matches no name in {app}']),
+            (["--exclude", "data/", "--include", "data/level.ini"],
+             ['--include "data/level.ini": matches data/level.ini, inside the folder data/ that --exclude "data/" '
+              'leaves out; a folder left out is not read, so nothing in it is packed']),
+            (["--exclude", "lib/", "--include", "*.py", "--exclude", "nothing/"],
+             ['--include "*.py": matches lib/python/m.py, inside the folder lib/ that --exclude "lib/" leaves out',
+              '--exclude "nothing/": matches no name in {app}']),
+            # A file named like a folders-only pattern is no match.
+            (["--exclude", "core.dll/"], ['--exclude "core.dll/": matches no name']),
+            # Patterns that decide a name or match one in a folder left out say nothing.
+            (["--exclude", "data/", "--exclude", "*.ini", "--include", "App.exe"], []),
+        ]
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            for patterns, warnings in cases:
+                with self.subTest(patterns=patterns):
+                    result = run(app, "--main", "App.exe", "-o", os.path.join(tmp, "o.exe"), "--dry-run", "--json",
+                                 *patterns)
+                    self.assertEqual(result.returncode, 0, text(result.stderr))
+                    said = json.loads(result.stdout)["warnings"]
+                    self.assertEqual(len(said), len(warnings), said)
+                    for warning, line in zip(warnings, said):
+                        self.assertIn(warning.format(app=app), line)
+                        self.assertIn(line, text(result.stderr))
+
     def test_bad_patterns_are_refused(self):
         for pattern, message in [("", "empty"), ("[a-", 'without its "]"'), ("a//b", "empty component")]:
             with self.subTest(pattern=pattern):
@@ -177,6 +237,18 @@ class ProjectFile(unittest.TestCase):
             self.assertEqual(settings["exclude"]["from"], "option")
             self.assertEqual(os.path.realpath(os.path.join(elsewhere, document["output"]["path"])),
                              os.path.realpath(launcher))
+
+    def test_backslashes_in_paths_and_patterns_separate_folders(self):
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "project", "dist"), {"App.exe": PROGRAM, "data/a.txt": b"a", "data/b.txt": b"b"})
+            os.makedirs(os.path.join(tmp, "project", "out"))
+            with open(os.path.join(tmp, "project", "quarlo.toml"), "w") as f:
+                f.write("app-dir = 'dist\\'\nmain = 'App.exe'\noutput = 'out\\Tool.exe'\nexclude = 'data\\b.txt'\n"
+                        "include = ['none\\']\n")
+            result = run("--config", os.path.join("project", "quarlo.toml"), "--quiet", cwd=tmp)
+            self.assertEqual(result.returncode, 0, text(result.stderr))
+            self.assertEqual(set(packed(os.path.join(tmp, "project", "out", "Tool.exe"))), {"App.exe", "data\\a.txt"})
+            self.assertIn('quarlo.toml:5: include "none\\": matches no name in project/dist', text(result.stderr))
 
     def test_the_command_line_chooses_the_subsystem_over_the_file(self):
         for in_file, option, console in (("console = true", "--gui", False), ("gui = true", "--console", True)):
@@ -248,6 +320,110 @@ class ProjectFile(unittest.TestCase):
             self.assertEqual(again.returncode, 0, text(again.stderr))
             with open(os.path.join(tmp, "first.exe"), "rb") as a, open(os.path.join(tmp, "second.exe"), "rb") as b:
                 self.assertEqual(a.read(), b.read())
+
+    def test_print_config_takes_the_looks_the_pack_takes(self):
+        from packtest import bitmap_image, icon_group, pe_image, version_resource
+        group, images = icon_group([bitmap_image(1), bitmap_image(2)])
+        program = pe_image(resources=[
+            (16, 1, 0x409, version_resource([("040904B0", {"CompanyName": "Nordvik Softworks AS",
+                                                           "ProductName": "Fjordline", "LegalCopyright": "(c) N"})],
+                                            file_version=(4, 2, 17, 301))),
+            (14, 1, 0x409, group), *[(3, number, 0x409, image) for number, image in images]])
+        cases = [
+            # (options beyond the folder, the main program and the output)
+            [],
+            ["--company", "Other AS", "--level", "4", "--exclude", "*.pdb"],
+            ["--spec", "{CACHE_DIR}\\fixed\\{BUILD_ID}", "--app-version", "1.2.3.4", "--description", "D"],
+        ]
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "dist"), {"App.exe": program, "x.pdb": b"x"})
+            for options in cases:
+                with self.subTest(options=options):
+                    arguments = ["dist", "--main", "App.exe", "-o", "Fjord.exe", *options]
+                    printed = run(*arguments, "--print-config", cwd=tmp)
+                    self.assertEqual(printed.returncode, 0, text(printed.stderr))
+                    self.assertEqual(sorted(os.listdir(tmp)), ["dist"])
+                    shown = {}
+                    for line in text(printed.stdout).splitlines()[2:]:
+                        setting, _, comment = line.removeprefix("# ").rpartition(" # ")
+                        shown.update({key: (value, comment.strip().split(":")[0])
+                                      for key, value in tomllib.loads(setting).items()})
+                    packed = json.loads(run(*arguments, "--json", cwd=tmp, check=True).stdout)
+                    os.remove(os.path.join(tmp, "Fjord.exe"))
+                    build_id = packed["build_id"]
+                    self.assertEqual(set(shown), set(packed["settings"]))
+                    for key, setting in packed["settings"].items():
+                        if key == "json":
+                            continue  # on in the pack that prints the document only
+                        value, origin = shown[key]
+                        self.assertEqual(origin, setting["from"], key)
+                        if setting["value"] is not None:
+                            if key == "spec":
+                                value = value.replace("{BUILD_ID}", build_id)
+                            self.assertEqual(value, setting["value"], key)
+            self.assertEqual(shown["company"], ("Nordvik Softworks AS", "main program"))
+            self.assertEqual(shown["app-version"], ("1.2.3.4", "option"))
+
+    def test_a_project_file_larger_than_a_person_writes_is_refused_with_its_size(self):
+        limit = 200 << 20  # well below what reading 100 MB of TOML takes
+        with TempDir() as tmp:
+            make_tree(os.path.join(tmp, "dist"), {"App.exe": PROGRAM})
+            config = os.path.join(tmp, "quarlo.toml")
+            for size, refused in ((1 << 20, False), ((1 << 20) + 1, True), (100 << 20, True)):
+                with self.subTest(size=size):
+                    head = 'app-dir = "dist"\nmain = "App.exe"\noutput = "o.exe"\ncompany = "'
+                    with open(config, "w") as f:
+                        f.write(head + "x" * (size - len(head) - 2) + '"\n')
+                    self.assertEqual(os.path.getsize(config), size)
+                    result = run("--config", config, "--dry-run", preexec_fn=lambda: resource.setrlimit(
+                        resource.RLIMIT_AS, (limit, limit)))
+                    if refused:
+                        self.assertEqual(result.returncode, 1, text(result.stderr))
+                        self.assertEqual(text(result.stderr), "quarlo-pack: error: %s: the project file is %d bytes; a "
+                                         "project file holds at most 1048576 (1 MiB)\n" % (config, size))
+                    else:
+                        self.assertIn("longer than", text(result.stderr))  # read, and its company judged
+
+
+class Options(unittest.TestCase):
+    def test_an_option_in_place_of_a_file_is_refused_naming_both(self):
+        cases = [
+            ["app", "--main", "a.exe", "-o", "--depfile", "o.d"],
+            ["app", "--main", "a.exe", "-o", "o.exe", "--depfile", "--json"],
+            ["app", "--main", "a.exe", "-o", "o.exe", "--icon", "--quiet"],
+            ["--config", "--json"],
+            ["--attached-data", "--emit-attached-data", "x"],
+            ["--app-dir", "--main", "a.exe", "-o", "o.exe"],
+            ["app", "--main", "--quiet", "-o", "o.exe"],
+        ]
+        for arguments in cases:
+            with self.subTest(arguments=arguments), TempDir() as tmp:
+                result = run(*arguments, cwd=tmp)
+                self.assertEqual(result.returncode, 1, text(result.stderr))
+                at = next(i for i, a in enumerate(arguments) if a.startswith("-") and i + 1 < len(arguments)
+                          and arguments[i + 1].startswith("--"))
+                option, value = arguments[at], arguments[at + 1]
+                self.assertEqual(text(result.stderr), "quarlo-pack: error: %s %s: %s takes a file, not the option %s; "
+                                 "give the file right after %s (./%s for a file of that name)\n"
+                                 % (option, value, option, value, option, value))
+                self.assertEqual(os.listdir(tmp), [])
+
+    def test_the_launcher_inspected_may_follow_the_options(self):
+        with TempDir() as tmp:
+            app = shippable_app(tmp)
+            out = os.path.join(tmp, "out.exe")
+            run(app, "--main", "App.exe", "-o", out, "--level", "1", "--quiet", check=True)
+            for command in ("--verify", "--list"):
+                with self.subTest(command):
+                    after = run(command, "--json", out)
+                    self.assertEqual(after.returncode, 0, text(after.stderr))
+                    before = run(command, out, "--json")
+                    self.assertEqual(json.loads(after.stdout), json.loads(before.stdout))
+            extracted = run("--extract", "--quiet", out, os.path.join(tmp, "x"))
+            self.assertEqual(extracted.returncode, 0, text(extracted.stderr))
+            self.assertEqual(set(os.listdir(os.path.join(tmp, "x"))), set(os.listdir(app)))
+            missing = run("--verify", "--json")
+            self.assertEqual(text(missing.stderr), "quarlo-pack: error: --verify: needs the launcher (--verify FILE)\n")
 
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "json-output.md")

@@ -77,7 +77,7 @@ class Inspect(unittest.TestCase):
     def test_inspectors_read_an_independently_written_block(self):
         # zstd's own frame, with content size and checksum fields the packer
         # does not write: the format allows both.
-        entries = [("run.exe", b"MZ run"), ("sub\\a.txt", b"a" * 5000), ("sub\\b", b"")]
+        entries = [("run.exe", PROGRAM), ("sub\\a.txt", b"a" * 5000), ("sub\\b", b"")]
         with TempDir() as tmp:
             path = self.write(tmp, "crafted.bin", attached_data.block_of(entries, "-19", "--check"))
             listing = run("--list", path)
@@ -86,7 +86,7 @@ class Inspect(unittest.TestCase):
                              [(n, len(c), zlib.crc32(c) or 1) for n, c in entries])
             target = os.path.join(tmp, "out")
             self.assertEqual(run("--extract", path, target).returncode, 0)
-            self.assertEqual(folder_files(target), {"run.exe": b"MZ run", "sub/a.txt": b"a" * 5000, "sub/b": b""})
+            self.assertEqual(folder_files(target), {"run.exe": PROGRAM, "sub/a.txt": b"a" * 5000, "sub/b": b""})
 
     def test_one_flipped_byte_fails_verify(self):
         offset, frame, length = find_block(self.block)
@@ -197,7 +197,7 @@ class Inspect(unittest.TestCase):
         # 500000 empty entries of one name compress to a few kilobytes; each is
         # listed and each clashes with the first, but neither list is held.
         count = 500000
-        stream = attached_data.entry("run.exe", b"MZ") + attached_data.entry("a", b"") * (count + 1) + b"\0\0"
+        stream = attached_data.entry("run.exe", PROGRAM) + attached_data.entry("a", b"") * (count + 1) + b"\0\0"
         limit = 200 << 20
         with TempDir() as tmp:
             path = self.write(tmp, "many.bin", attached_data.block(attached_data.frame(stream, "-3")))
@@ -230,7 +230,7 @@ class Inspect(unittest.TestCase):
             self.assertEqual(os.listdir(tmp), ["units.bin"])
 
     def test_extract_writes_only_into_a_new_or_empty_folder_and_never_through_a_link(self):
-        entries = [("run.exe", b"MZ"), ("sub\\deep\\f.txt", b"inside")]
+        entries = [("run.exe", PROGRAM), ("sub\\deep\\f.txt", b"inside")]
         with TempDir() as tmp:
             path = self.write(tmp, "block.bin", attached_data.block_of(entries, "-3"))
             outside = os.path.join(tmp, "outside")
@@ -254,7 +254,7 @@ class Inspect(unittest.TestCase):
                 if label == "empty":
                     os.mkdir(target)
                 self.assertEqual(run("--extract", path, target).returncode, 0)
-                self.assertEqual(folder_files(target), {"run.exe": b"MZ", "sub/deep/f.txt": b"inside"})
+                self.assertEqual(folder_files(target), {"run.exe": PROGRAM, "sub/deep/f.txt": b"inside"})
 
     def test_not_a_launcher(self):
         with TempDir() as tmp:

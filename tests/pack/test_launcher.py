@@ -49,7 +49,7 @@ def version_strings(image):
 RECORD_BEFORE_BLOCK = 12400
 RECORD_TAG = b"Quarlo constants"
 OPTIONS_IN_RECORD, KEEP_BUILDS_IN_RECORD, STREAM_LENGTH_IN_RECORD = 12376, 12380, 12384
-OPTION_ERROR_DIALOG, OPTION_UNPACK_WINDOW = 1, 2
+OPTION_ERROR_DIALOG, OPTION_UNPACK_WINDOW, OPTION_BUILD_ID_IN_SPEC = 1, 2, 4
 
 
 def record_fields(image):
@@ -148,18 +148,20 @@ class Launcher(unittest.TestCase):
                 self.assertEqual(run("--verify", out).returncode, 0)
 
     def test_record_holds_the_options(self):
+        placed = OPTION_BUILD_ID_IN_SPEC  # the default spec ends in the build id
         cases = [  # options, options word, kept builds
-            (["--gui"], OPTION_ERROR_DIALOG, 0),
-            (["--gui", "--no-error-dialog"], 0, 0),
+            (["--gui"], OPTION_ERROR_DIALOG | placed, 0),
+            (["--gui", "--no-error-dialog"], placed, 0),
             # A console launcher's lines reach its console.
-            (["--console"], 0, 0),
+            (["--console"], placed, 0),
             # The default spec ends in the version and the build id; a given one needs one of them in its last folder.
-            (["--console", "--keep-builds", "2"], 0, 2),
-            (["--gui", "--unpack-window"], OPTION_ERROR_DIALOG | OPTION_UNPACK_WINDOW, 0),
-            (["--console", "--unpack-window"], OPTION_UNPACK_WINDOW, 0),
+            (["--console", "--keep-builds", "2"], placed, 2),
+            (["--gui", "--unpack-window"], OPTION_ERROR_DIALOG | OPTION_UNPACK_WINDOW | placed, 0),
+            (["--console", "--unpack-window"], OPTION_UNPACK_WINDOW | placed, 0),
             (["--console", "--keep-builds", "1000", "--spec", "{CACHE_DIR}\\V\\app-{version}"], 0, 1000),
             (["--console", "--keep-builds", "1", "--spec", "{CACHE_DIR}\\V\\{file_version}"], 0, 1),
-            (["--console", "--keep-builds", "3", "--spec", "{CACHE_DIR}\\V\\{BUILD_ID}"], 0, 3),
+            (["--console", "--keep-builds", "3", "--spec", "{CACHE_DIR}\\V\\{BUILD_ID}"], placed, 3),
+            (["--console", "--spec", "{CACHE_DIR}\\V\\{build_id}\\{BUILD_ID}"], placed, 0),
         ]
         for options, word, keep in cases:
             with self.subTest(options=options), TempDir() as tmp:
@@ -199,8 +201,8 @@ class Launcher(unittest.TestCase):
 
     def test_attached_data_is_linked_byte_for_byte(self):
         blocks = {
-            "whole": attached_data.block_of([("run.exe", b"MZ run")], "-3"),
-            "damaged trailer": attached_data.block_of([("run.exe", b"MZ run")], "-3")[:-8] + b"\xff" * 8,
+            "whole": attached_data.block_of([("run.exe", PROGRAM)], "-3"),
+            "damaged trailer": attached_data.block_of([("run.exe", PROGRAM)], "-3")[:-8] + b"\xff" * 8,
             "not even a block": b"arbitrary bytes \x00\x01",
         }
         for label, block in blocks.items():

@@ -2,13 +2,15 @@
 written again around its own block, constants and resources, byte for byte
 but for what signing changes; one edited afterwards names the field or
 section that differs, and one of another layout gets the image checks alone."""
+import json
 import os
+import random
 import re
 import struct
 import unittest
 
 import attached_data
-from packtest import MACHINE_X64, MACHINE_X86, PROGRAM, TempDir, make_tree, pe_image, run, text
+from packtest import MACHINE_X64, MACHINE_X86, PROGRAM, TempDir, find_block, make_tree, pe_image, run, text
 
 
 def optional_header(image):
@@ -103,7 +105,7 @@ class VerifyImage(unittest.TestCase):
                 self.assertRegex(text(result.stdout), r"\n%s: not ok: \d+ problems?\n$" % re.escape(path))
 
     def test_another_layout_gets_the_image_checks_alone(self):
-        block = attached_data.block_of([("run.exe", b"MZ"), ("a.txt", b"a")], "-3")
+        block = attached_data.block_of([("run.exe", PROGRAM), ("a.txt", b"a")], "-3")
         image = pe_image()
         with TempDir() as tmp:
             path = os.path.join(tmp, "other.exe")
@@ -115,7 +117,7 @@ class VerifyImage(unittest.TestCase):
 
     def test_the_certificate_table_is_found_in_pe32_and_pe32_plus(self):
         # The data directories of a PE32 header start 16 bytes before those of a PE32+ one.
-        block = attached_data.block_of([("run.exe", b"MZ"), ("a.txt", b"a")], "-3")
+        block = attached_data.block_of([("run.exe", PROGRAM), ("a.txt", b"a")], "-3")
         for wide in (False, True):
             for held, problem in ((16, None), (8, r"the certificate table at %d of 16 bytes ends past the file's end")):
                 with self.subTest(wide=wide, held=held), TempDir() as tmp:
@@ -133,6 +135,85 @@ class VerifyImage(unittest.TestCase):
                         self.assertEqual(result.returncode, 2, text(result.stdout))
                         self.assertRegex(text(result.stdout), "^" + re.escape(path) + ": image: " + problem % table)
 
+    def test_a_main_entry_the_launcher_cannot_start_is_refused(self):
+        # Packed around prepared blocks, which are placed as they are; --verify
+        # judges the first entry as a pack judges --main.
+        cases = [
+            # (first entry, what --verify says; None: ok, with a warning naming Windows on ARM)
+            (b"echo this is no program\r\n", 'the launcher cannot start it: not a Windows program: it does not begin '
+                                              'with "MZ"'),
+            (pe_image(characteristics=0x2002), "the launcher cannot start it: a DLL, not a program"),
+            (pe_image(machine=0x200), "the launcher cannot start it: built for Itanium"),
+            (pe_image(machine=0xAA64), None),
+            (pe_image(machine=0xA641), None),
+        ]
+        for main, said in cases:
+            with self.subTest(said=said or main[:0x50]), TempDir() as tmp:
+                block = os.path.join(tmp, "block.bin")
+                with open(block, "wb") as f:
+                    f.write(attached_data.block_of([("run.exe", main), ("a.txt", b"a")], "-3"))
+                path = os.path.join(tmp, "app.exe")
+                self.assertEqual(run("--attached-data", block, "-o", path, "-q").returncode, 0)
+                for inspected in (path, block):
+                    result = run("--verify", inspected)
+                    document = json.loads(run("--verify", inspected, "--json").stdout)
+                    if said is None:
+                        self.assertEqual(result.returncode, 0, text(result.stdout))
+                        warning = "%s: entry 1 (run.exe): built for ARM64" % inspected
+                        self.assertIn("quarlo-pack: warning: " + warning, text(result.stderr))
+                        self.assertIn("which runs only on Windows on ARM", text(result.stderr))
+                        self.assertEqual(len(document["warnings"]), 1)
+                        self.assertTrue(document["warnings"][0].startswith(warning), document["warnings"])
+                    else:
+                        self.assertEqual(result.returncode, 2, text(result.stdout))
+                        self.assertIn("%s: entry 1 (run.exe): %s" % (inspected, said), text(result.stdout))
+                        self.assertEqual(document["verdict"], "not ok")
+                        self.assertEqual(len([p for p in document["problems"] if said in p]), 1)
+
+    def test_a_block_put_in_place_of_another_of_its_length_is_refused(self):
+        # Two builds whose blocks are as long, the second's placed in the
+        # first: byte for byte but for the block, which is the file's own.
+        with TempDir() as tmp:
+            launchers = []
+            for seed in (1, 2):
+                app = os.path.join(tmp, "app%d" % seed)
+                make_tree(app, {"app.exe": PROGRAM, "data.bin": random.Random(seed).randbytes(4000)})
+                out = os.path.join(tmp, "out%d.exe" % seed)
+                self.assertEqual(run(app, "--main", "app.exe", "-o", out, "-q", "--level", "3").returncode, 0)
+                with open(out, "rb") as f:
+                    launchers.append(bytearray(f.read()))
+            (first_at, _, first_length), (second_at, _, second_length) = map(find_block, map(bytes, launchers))
+            self.assertEqual((first_at, first_length), (second_at, second_length))
+            swapped = launchers[0][:first_at] + launchers[1][second_at:second_at + second_length] + \
+                launchers[0][first_at + first_length:]
+            path = os.path.join(tmp, "swapped.exe")
+            with open(path, "wb") as f:
+                f.write(swapped)
+            second_id = json.loads(run("--list", os.path.join(tmp, "out2.exe"), "--json").stdout)["build_id"]
+            result = run("--verify", path)
+            self.assertEqual(result.returncode, 2, text(result.stdout))
+            self.assertRegex(text(result.stdout), r"image: the spec \"\{CACHE_DIR\}\\Quarlo\\out1\\1\.0\.0\.0-[a-z2-7]{10}\" "
+                             r"does not name the build id of the attached data \(%s\): the launcher carries the block "
+                             r"of another build" % second_id)
+            self.assertRegex(text(result.stdout), r": not ok: 1 problem\n$")
+            for original in ("out1.exe", "out2.exe"):
+                self.assertEqual(run("--verify", os.path.join(tmp, original)).returncode, 0)
+
+    def test_constants_that_give_another_stream_length_are_refused(self):
+        with TempDir() as tmp:
+            path = self.launcher(tmp, "--spec", "{CACHE_DIR}\\fixed")
+            with open(path, "rb") as f:
+                image = bytearray(f.read())
+            record = bytes(image).find(b"Quarlo constants")
+            length_at = record + 12384
+            length = struct.unpack_from("<Q", image, length_at)[0]
+            struct.pack_into("<Q", image, length_at, length + 1)
+            with open(path, "wb") as f:
+                f.write(image)
+            result = run("--verify", path)
+            self.assertEqual(result.returncode, 2, text(result.stdout))
+            self.assertIn("image: the constants give the file stream as %d bytes, and the attached data holds %d"
+                          % (length + 1, length), text(result.stdout))
 
     def test_a_group_naming_one_image_over_and_over_is_not_read_whole(self):
         # One large image and many small ones, packed; then every entry of the group names the large one,

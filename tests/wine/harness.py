@@ -5,6 +5,7 @@ CTest sets QUARLO_PACK (the packer), QUARLO_WIN_BUILD (the cross build tree),
 WINEPREFIX and QUARLO_WINE_SCRATCH (where tests make their files).
 """
 
+import json
 import os
 import random
 import re
@@ -143,13 +144,24 @@ def overwrite_once(path, old, new, what):
         f.write(image[:at] + new + image[at + len(old):])
 
 
+# Where the constants record holds the length of the file stream.
+RECORD_TAG, STREAM_LENGTH_IN_RECORD = b"Quarlo constants", 12384
+
+
 def pack_hand_made(out, block, **options):
     """A launcher around `block` byte for byte, even one whose entry names the
     packer refuses (a "..", a drive): packed around a placeholder of the same
-    length, which reaches no names, and then overwritten with the block."""
+    length, which reaches no names, and then overwritten with the block; its
+    constants then give the block's stream length, as the packer writes them."""
     placeholder = b"\0" + os.urandom(len(block) - 1)
     pack(out, attached_data=placeholder, **options)
     overwrite_once(out, placeholder, block, "block")
+    listed = subprocess.run([PACK, "--list", out, "--json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    length = json.loads(listed.stdout)["frame"]["stream_bytes"]
+    with open(out, "r+b") as f:
+        at = f.read().find(RECORD_TAG)
+        f.seek(at + STREAM_LENGTH_IN_RECORD)
+        f.write(struct.pack("<Q", length))
 
 
 def pack_with_spec(out, app, spec, **options):

@@ -4,6 +4,7 @@ result, and, where Wine meets the case as Windows does, the real launcher's
 own outcome. "ok" must mean that the launcher unpacks every entry with its
 content and starts its program; any problem, that it does not."""
 
+import json
 import os
 import re
 import struct
@@ -39,19 +40,33 @@ def cut_to_the_block_end(image, block):
     del image[bytes(image).find(block) + len(block):]
 
 
+def swap_for_another_block_of_its_length(image, block):
+    """The block of another build, as long as the launcher's own, in its place."""
+    other = attached_data.block_of([("app.exe", probe_bytes()), ("x.txt", b"y")])
+    if len(other) != len(block):
+        raise AssertionError("the other block is %d bytes, not %d" % (len(other), len(block)))
+    at = bytes(image).find(block)
+    image[at:at + len(block)] = other
+
+
 def other_names(*names):
     """Entries after the program: each name with content of its own."""
     return [(name, ("content of entry %d" % i).encode()) for i, name in enumerate(names)]
 
 
-# (label, entries after app.exe or an edit of a good launcher, verify's line,
-#  what the launcher does under Wine: "runs", "decode" (the decode message,
-#  exit 2), "open" (cannot open a file for writing, exit 2), "unpacked wrong"
-#  (it starts, but a file does not hold its entry's content), "not started"
-#  (the system refuses the image or it does not end), None when Wine does not
-#  meet the case as Windows does)
+# (label, entries after app.exe (or in its place, when the first is named
+#  app.exe) or an edit of a good launcher, verify's line, what the launcher
+#  does under Wine: "runs", "decode" (the decode message, exit 2), "open"
+#  (cannot open a file for writing, exit 2), "launch" (the system refuses to
+#  start the program, exit 2), "unpacked wrong" (it starts, but a file does
+#  not hold its entry's content), "not started" (the system refuses the image
+#  or it does not end), None when Wine does not meet the case as Windows does)
 ROWS = [
     ("a good launcher", other_names("sub\\a.txt", "b.txt"), None, "runs"),
+    ("a main entry that is a text file", [("app.exe", b"echo this is no program\r\n")] + other_names("b.txt"),
+     r'entry 1 \(app\.exe\): the launcher cannot start it: not a Windows program', "launch"),
+    ("the block of another build, of its length", swap_for_another_block_of_its_length,
+     r'image: the spec "[^"]*" does not name the build id of the attached data', "unpacked wrong"),
     ("a component of dots", other_names("d\\...\\f.txt"), r"entry 2 \(d\\\.\.\.\\f\.txt\): the name ends in a dot",
      "decode"),
     ("a file and then a folder of one name", other_names("ab", "ab\\c"),
@@ -91,23 +106,27 @@ class VerifyAgreesWithTheLauncher(unittest.TestCase):
         harness.check_setup()
 
     def launcher(self, work, crafted):
-        """The launcher of the row, and the entries it holds."""
+        """The launcher of the row, the entries it holds and the folder it unpacks into."""
         path = os.path.join(work, "launcher.exe")
         program = ("app.exe", probe_bytes())
+        target = os.path.join(work, "target")
         if callable(crafted):
             entries = [program, ("x.txt", b"x")]
             block = attached_data.block_of(entries)
-            harness.pack(path, attached_data=block, options=["--quiet"])
+            # A folder of the build, which the block of another would unpack into.
+            packed = harness.pack(path, attached_data=block, spec=harness.wine_path(target) + "\\{BUILD_ID}",
+                                  options=["--json"])
+            target = os.path.join(target, json.loads(packed.stdout)["build_id"])
             with open(path, "rb") as f:
                 image = bytearray(f.read())
             crafted(image, block)
             with open(path, "wb") as f:
                 f.write(image)
         else:
-            entries = [program] + crafted
+            entries = crafted if crafted[0][0] == "app.exe" else [program] + crafted
             # The packer refuses these names: the block is placed after the build.
             harness.pack_hand_made(path, attached_data.block_of(entries), options=["--quiet"])
-        return path, entries
+        return path, entries, target
 
     def launcher_outcome(self, path, entries, target):
         try:
@@ -122,6 +141,8 @@ class VerifyAgreesWithTheLauncher(unittest.TestCase):
             return "decode"
         if result.exit_code == 2 and re.match(rb"^Error, failed to open '[^']+' for writing\.\r\n$", result.stderr):
             return "open"
+        if result.exit_code == 2 and result.stderr.startswith(b"Error, couldn't launch child"):
+            return "launch"
         self.assertEqual((result.exit_code, result.stderr), (0, b""))
         self.assertIsNotNone(result.report, "the program was not started")
         for name, content, *_ in entries:
@@ -134,7 +155,7 @@ class VerifyAgreesWithTheLauncher(unittest.TestCase):
         for label, crafted, line, outcome in ROWS:
             with self.subTest(label):
                 work = harness.scratch("agree")
-                path, entries = self.launcher(work, crafted)
+                path, entries, target = self.launcher(work, crafted)
                 verdict = subprocess.run([harness.PACK, "--verify", path], capture_output=True)
                 shown = verdict.stdout.decode("utf-8", "replace")
                 out = os.path.join(work, "extracted")
@@ -153,7 +174,7 @@ class VerifyAgreesWithTheLauncher(unittest.TestCase):
                     self.assertEqual(extracted.returncode, 2)
                     self.assertFalse(os.path.exists(out) and os.listdir(out), "a launcher with a problem extracted")
                 if outcome is not None:
-                    seen = self.launcher_outcome(path, entries, os.path.join(work, "target"))
+                    seen = self.launcher_outcome(path, entries, target)
                     self.assertEqual(seen, outcome)
                     self.assertEqual(seen == "runs", line is None, "--verify and the launcher disagree")
 

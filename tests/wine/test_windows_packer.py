@@ -17,6 +17,7 @@ import unittest
 
 import attached_data
 import harness
+from test_child import short_path
 from test_extract import tree
 
 PACK_EXE = os.path.join(harness.WIN_BUILD, "pack", "quarlo-pack.exe")
@@ -144,6 +145,55 @@ class WindowsPacker(unittest.TestCase):
                 self.assertIn(b"quarlo-pack: error: ", done.stderr)
                 self.assertIn(expected, done.stderr)
         self.assertEqual(sorted(os.listdir(os.path.join(self.work, "refused"))), ["damaged.exe", "demo.exe"])
+
+    def test_spellings_of_one_output_are_refused(self):
+        # Windows names one file by any case of its name, by its 8.3 alias,
+        # and without the dots that end it; outputs that would be one file
+        # are refused before anything is written.
+        work = os.path.join(self.work, "spellings")
+        folder = os.path.join(work, "a long folder name")
+        os.makedirs(folder)
+        existing = os.path.join(folder, "existing launcher.exe")
+        with open(existing, "wb") as f:
+            f.write(b"an older launcher")
+        short_folder, short_existing = short_path(harness.wine_path(folder)), short_path(harness.wine_path(existing))
+        self.assertNotIn("long folder", short_folder)
+        self.assertNotIn("existing launcher", short_existing)
+        w = lambda *names: harness.wine_path(os.path.join(work, *names))
+        cases = [
+            # (the outputs, as options and paths)
+            ("-o", w("out.exe"), "--depfile", w("OUT.EXE")),
+            ("-o", w("l.exe"), "--emit-attached-data", w("L.EXE")),
+            ("-o", w("x.exe"), "--depfile", w("x.exe.")),
+            ("-o", "rel.exe", "--depfile", w("REL.exe")),
+            ("-o", w("a long folder name", "new.exe"), "--depfile", short_folder + "\\NEW.EXE"),
+            ("-o", harness.wine_path(existing), "--emit-attached-data", short_existing),
+            ("--config", w("a long folder name", "quarlo.toml"), "-o", short_folder + "\\QUARLO.TOML"),
+        ]
+        with open(os.path.join(folder, "quarlo.toml"), "w") as f:
+            f.write("")
+        for outputs in cases:
+            with self.subTest(outputs=outputs):
+                done = run_packer(harness.wine_path(self.app), "--main", "QuarloDemo.exe", *outputs, "-q", cwd=work)
+                self.assertEqual(done.exit_code, 1, done.stderr)
+                said = done.stderr.decode("utf-8", "replace")
+                self.assertRegex(said, r"^quarlo-pack: error: .*: the same file as .*; give each output a path of its "
+                                       r"own\r?\n$")
+                self.assertEqual(sorted(os.listdir(work)), ["a long folder name"])
+                self.assertEqual(sorted(os.listdir(folder)), ["existing launcher.exe", "quarlo.toml"])
+        # Names that differ beyond case are two files.
+        done = run_packer(harness.wine_path(self.app), "--main", "QuarloDemo.exe", "-o", w("one.exe"), "--depfile",
+                          w("one.exe.d"), "-q", cwd=work)
+        self.assertEqual(done.exit_code, 0, done.stderr)
+        self.assertEqual(sorted(os.listdir(work)), ["a long folder name", "one.exe", "one.exe.d"])
+        # The dependency file names every path with "/", which make and Ninja take on Windows too.
+        with open(os.path.join(work, "one.exe.d"), encoding="utf-8") as f:
+            target, *inputs = [line.strip().removesuffix(" \\") for line in f.read().splitlines()]
+        slashed = lambda path: harness.wine_path(path).replace("\\", "/")
+        self.assertEqual(target, slashed(os.path.join(work, "one.exe")).replace(" ", "\\ ") + ":")
+        read = [slashed(os.path.join(folder, name)) for folder, folders, files in os.walk(self.app)
+                for name in folders + files]
+        self.assertEqual(sorted(path.replace("\\ ", " ") for path in inputs), sorted(read + [slashed(self.app)]))
 
     def test_ctrl_c_while_compressing_removes_the_temporary_file(self):
         work = os.path.join(self.work, "interrupted")
