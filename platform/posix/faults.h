@@ -39,6 +39,9 @@ void setNoSystemText(DWORD code);
 
 // --- Failures to inject ------------------------------------------------------
 void failWriteFileAt(int nth, DWORD error);                     // nth WriteFile from now (1-based) fails
+// The nth ReadFile from now (1-based) fails with `error`; with 0 it succeeds
+// but reads nothing, as at a file cut short since its size was taken.
+void failReadFileAt(int nth, DWORD error);
 void refuseDirectory(const std::u16string& path, DWORD error);  // CreateDirectoryW on exactly this path
 void failConsoleHandlerRegistration(bool fail);
 void failCreateProcess(DWORD error);                            // 0: CreateProcessW succeeds
@@ -139,6 +142,9 @@ int mutexesHeld();             // named mutexes this process owns now
 int unguardedFileOperations();
 int writeFileCalls();          // WriteFile calls so far
 int fileOpensForWriting();     // CreateFileW calls with GENERIC_WRITE so far
+int fileOpensForReading();     // CreateFileW calls with GENERIC_READ alone so far
+int readFileCalls();           // ReadFile calls so far
+int mappingsCreated();         // CreateFileMappingW calls so far, failed or not
 int moduleFileNameCalls();     // GetModuleFileNameW calls so far
 int shortPathCalls();          // GetShortPathNameW calls so far
 int shellFolderCalls(int csidl);

@@ -13,14 +13,23 @@ namespace native {
 
 static int writeCalls;
 static int opensForWriting;
+static int opensForReading;
+static int readCalls;
 static int writeFailCountdown;  // 0: no failure pending
 static DWORD writeFailError;
+static int readFailCountdown;  // 0: no failure pending
+static DWORD readFailError;
 static std::map<std::u16string, DWORD> refusedDirectories;
 static std::vector<DirectoryCall> directoryRecord;
 
 void failWriteFileAt(int nth, DWORD error) {
   writeFailCountdown = nth > 0 ? nth : 0;
   writeFailError = error;
+}
+
+void failReadFileAt(int nth, DWORD error) {
+  readFailCountdown = nth > 0 ? nth : 0;
+  readFailError = error;
 }
 
 void refuseDirectory(const std::u16string& path, DWORD error) {
@@ -31,16 +40,22 @@ void refuseDirectory(const std::u16string& path, DWORD error) {
 const std::vector<DirectoryCall>& directoryCalls() { return directoryRecord; }
 int writeFileCalls() { return writeCalls; }
 int fileOpensForWriting() { return opensForWriting; }
+int fileOpensForReading() { return opensForReading; }
+int readFileCalls() { return readCalls; }
 
 void clearFileRecords() {
   writeCalls = 0;
   opensForWriting = 0;
+  opensForReading = 0;
+  readCalls = 0;
   directoryRecord.clear();
 }
 
 void resetFiles() {
   writeFailCountdown = 0;
   writeFailError = 0;
+  readFailCountdown = 0;
+  readFailError = 0;
   refusedDirectories.clear();
 }
 
@@ -56,6 +71,7 @@ using namespace native;
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
                    HANDLE) {
   if ((access & GENERIC_WRITE) != 0) opensForWriting++;
+  else if ((access & GENERIC_READ) != 0) opensForReading++;
   noteFileOperation();
   std::string path;
   DWORD error = 0;
@@ -152,7 +168,13 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped) {
+  readCalls++;
   if (read != NULL) *read = 0;
+  if (readFailCountdown > 0 && --readFailCountdown == 0) {
+    if (readFailError == 0) return TRUE;
+    SetLastError(readFailError);
+    return FALSE;
+  }
   HandleObject* object = findHandle(file, fileHandle);
   if (object == NULL || overlapped != NULL) {
     SetLastError(object == NULL ? ERROR_INVALID_HANDLE : errorInvalidParameter);

@@ -86,6 +86,7 @@ void* localAllocate(size_t bytes);
 
 // --- clearing records, one per file that keeps some ---
 void clearFileRecords();
+void clearMappingRecords();
 void clearPathRecords();
 void clearProcessRecords();
 void clearMutexRecords();
