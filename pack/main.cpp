@@ -257,6 +257,7 @@ static int pack(const Options& options) {
   // it, and a prepared block's stream length is known once it was decoded.
   input.settings.spec = placeBuildId(input.settings.spec, result.buildId);
   input.settings.streamLength = result.streamBytes;
+  input.settings.buildIdNumber = buildIdNumber(result.buildId);
   input.report.spec = toUtf8(input.settings.spec);
   finishOutputs(options, input, outputs, result);
   // Until the results are out, the finished files go with a failure too

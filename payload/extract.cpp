@@ -1,4 +1,5 @@
 #include "extract.h"
+#include "build_state.h"
 #include "unpack_window.h"
 
 #include "../core/checksum.h"
@@ -43,8 +44,9 @@ static uint32_t checksumByReading(HANDLE file, uint64_t length) {
 }
 
 // One open for the size and the content. `empty` tells a file that is there
-// and empty (disk value 0) from one that is not there.
-static uint32_t diskValue(const WCHAR* path, bool& empty) {
+// and empty (disk value 0) from one that is not there; `lastWrite`, when
+// given, gets the file's last-write time (0 without a file).
+static uint32_t diskValue(const WCHAR* path, bool& empty, uint64_t* lastWrite) {
   empty = false;
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
@@ -60,13 +62,17 @@ static uint32_t diskValue(const WCHAR* path, bool& empty) {
     empty = length == 0;
     if (length > 0) value = checksumByReading(file, length);
   }
+  FILETIME written;
+  if (lastWrite != NULL && GetFileTime(file, NULL, NULL, &written)) {
+    *lastWrite = ((uint64_t)written.dwHighDateTime << 32) | written.dwLowDateTime;
+  }
   CloseHandle(file);
   return value;
 }
 
 uint32_t fileChecksum(const WCHAR* path) {
   bool empty = false;
-  return diskValue(path, empty);
+  return diskValue(path, empty, NULL);
 }
 
 static uint64_t readLittleEndian(unsigned count) {
@@ -85,7 +91,10 @@ void extractEntry(const WCHAR* path) {
   if (checksum == 0) fatalError("Error, couldn't decode attached data.");
   HANDLE file = INVALID_HANDLE_VALUE;
   bool empty = false;
-  uint32_t value = diskValue(path, empty);
+  // With a record to come, what the file showed when its content was
+  // checked: the record vouches for no file that changed after that.
+  uint64_t checkedTime = 0;
+  uint32_t value = diskValue(path, empty, notingBuildEntries() ? &checkedTime : NULL);
   // An empty file has the disk value 0, which never matches: an empty entry
   // whose file is there and empty is left alone, so that a start while the
   // program holds that file open writes nothing and does not fail. An empty
@@ -118,6 +127,7 @@ void extractEntry(const WCHAR* path) {
     CloseHandle(file);
     if (streamChecksum(written) != checksum) fatalError("Error, couldn't decode attached data.");
   }
+  noteBuildEntry(size, file != INVALID_HANDLE_VALUE ? 0 : checkedTime);
 }
 
 static bool isSeparator(WCHAR unit) {
@@ -129,7 +139,7 @@ static bool isSeparator(WCHAR unit) {
 // ".", which the system may read as ".."; and for a component that the
 // system opens as a device (resources/attached_format.h), whose data would
 // never reach a file. The packer writes none of these.
-static bool staysInside(const WCHAR* name) {
+bool staysInside(const WCHAR* name) {
   if (isSeparator(name[0])) return false;
   size_t start = 0;  // of the current component
   bool onlyDots = true;

@@ -212,6 +212,8 @@ static bool rebuild(const PeImage& image, const unsigned char* data, size_t size
   settings.unpackWindow = (block.options & QUARLO_OPTION_UNPACK_WINDOW) != 0;
   settings.keepBuilds = block.keptBuilds;
   settings.streamLength = block.streamLength;
+  settings.quickCheck = (block.options & QUARLO_OPTION_QUICK_CHECK) != 0;
+  settings.buildIdNumber = block.buildIdNumber;
   ResourceSection section;
   if (readResources(image, data, size, settings)) {
     section = resourceSection(settings, embeddedManifest());

@@ -186,9 +186,11 @@ static std::string constantsRecord(const LauncherImage& image, const LauncherSet
   // A console launcher's lines always reach its console: no box.
   uint32_t options = settings.errorDialog && !settings.console ? QUARLO_OPTION_ERROR_DIALOG : 0;
   if (settings.unpackWindow) options |= QUARLO_OPTION_UNPACK_WINDOW;
+  if (settings.quickCheck) options |= QUARLO_OPTION_QUICK_CHECK;
   putLittle(record, QUARLO_OPTIONS_OFFSET, options, 4);
   putLittle(record, QUARLO_KEEP_BUILDS_OFFSET, settings.keepBuilds, 4);
   putLittle(record, QUARLO_STREAM_LENGTH_OFFSET, settings.streamLength, 8);
+  putLittle(record, QUARLO_BUILD_ID_OFFSET, settings.buildIdNumber, 8);
   return record;
 }
 

@@ -22,4 +22,6 @@ struct LauncherSettings {
   bool unpackWindow = false;   // --unpack-window
   uint32_t keepBuilds = 0;     // --keep-builds: older builds that stay; 0 keeps all
   uint64_t streamLength = 0;   // the decompressed file stream, for the unpack window's bar
+  bool quickCheck = false;     // --quick-check
+  uint64_t buildIdNumber = 0;  // the build id as the launcher compares it (stream/build_id.h)
 };

@@ -43,6 +43,10 @@ void failWriteFileAt(int nth, DWORD error);                     // nth WriteFile
 // but reads nothing, as at a file cut short since its size was taken.
 void failReadFileAt(int nth, DWORD error);
 void refuseDirectory(const std::u16string& path, DWORD error);  // CreateDirectoryW on exactly this path
+// A folder on a read-only volume: within it (the folder itself included)
+// every open for writing, CreateDirectoryW, MoveFileExW and DeleteFileW
+// fails with ERROR_WRITE_PROTECT; reads go on.
+void writeProtect(const std::u16string& folder);
 void failConsoleHandlerRegistration(bool fail);
 void failCreateProcess(DWORD error);                            // 0: CreateProcessW succeeds
 // The child that a successful CreateProcessW "starts": its exit code, whether

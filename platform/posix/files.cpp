@@ -20,6 +20,7 @@ static DWORD writeFailError;
 static int readFailCountdown;  // 0: no failure pending
 static DWORD readFailError;
 static std::map<std::u16string, DWORD> refusedDirectories;
+static std::vector<std::string> protectedFolders;  // POSIX paths
 static std::vector<DirectoryCall> directoryRecord;
 
 void failWriteFileAt(int nth, DWORD error) {
@@ -35,6 +36,22 @@ void failReadFileAt(int nth, DWORD error) {
 void refuseDirectory(const std::u16string& path, DWORD error) {
   if (error == 0) refusedDirectories.erase(path);
   else refusedDirectories[path] = error;
+}
+
+void writeProtect(const std::u16string& folder) {
+  std::string posix;
+  DWORD error = 0;
+  if (mapPath(folder.c_str(), posix, error)) protectedFolders.push_back(posix);
+}
+
+bool writeProtected(const std::string& posixPath) {
+  for (const std::string& folder : protectedFolders) {
+    if (posixPath.compare(0, folder.size(), folder) == 0 &&
+        (posixPath.size() == folder.size() || posixPath[folder.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 const std::vector<DirectoryCall>& directoryCalls() { return directoryRecord; }
@@ -57,6 +74,7 @@ void resetFiles() {
   readFailCountdown = 0;
   readFailError = 0;
   refusedDirectories.clear();
+  protectedFolders.clear();
 }
 
 static HANDLE failOpen(DWORD error) {
@@ -78,6 +96,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
   if (!mapPath(name, path, error)) return failOpen(error);
   bool reads = (access & GENERIC_READ) != 0;
   bool writes = (access & GENERIC_WRITE) != 0;
+  if (writes && writeProtected(path)) return failOpen(ERROR_WRITE_PROTECT);
   int flags = O_CLOEXEC | (reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY);
   int descriptor = -1;
   bool existed = false;
@@ -128,6 +147,24 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
   // A real size with this low part is told from a failure by the last error.
   if (low == INVALID_FILE_SIZE) SetLastError(ERROR_SUCCESS);
   return low;
+}
+
+BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
+  HandleObject* object = findHandle(file, fileHandle);
+  if (object == NULL) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  struct stat status;
+  if (fstat(object->descriptor, &status) != 0) {
+    SetLastError(errorFromErrno(errno));
+    return FALSE;
+  }
+  // POSIX keeps no creation time: the change time stands in for it.
+  if (creation != NULL) *creation = fileTimeOf(status.st_ctim);
+  if (lastAccess != NULL) *lastAccess = fileTimeOf(status.st_atim);
+  if (lastWrite != NULL) *lastWrite = fileTimeOf(status.st_mtim);
+  return TRUE;
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
@@ -208,7 +245,10 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
   if (refused != refusedDirectories.end()) {
     error = refused->second;
   } else if (mapPath(path, posix, error)) {
-    if (mkdir(posix.c_str(), 0777) != 0) {
+    struct stat status;
+    if (writeProtected(posix)) {
+      error = stat(posix.c_str(), &status) == 0 ? ERROR_ALREADY_EXISTS : ERROR_WRITE_PROTECT;
+    } else if (mkdir(posix.c_str(), 0777) != 0) {
       // A missing parent shows as ENOENT, a file in the way of one as ENOTDIR.
       error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno);
     }

@@ -3,6 +3,8 @@
 // mapping and the handle table. Not for launcher code nor for tests.
 #pragma once
 
+#include <time.h>
+
 #include <string>
 
 #include "faults.h"
@@ -47,6 +49,9 @@ bool mapPath(const WCHAR* windowsPath, std::string& posixPath, DWORD& error);
 DWORD errorForFile(int error, const std::string& posixPath);
 DWORD errorFromErrno(int error);
 
+// --- time ---
+FILETIME fileTimeOf(const struct timespec& time);  // a POSIX time as a FILETIME count
+
 // --- values the system gives ---
 const std::u16string& configuredModulePath();
 
@@ -76,6 +81,10 @@ void addEvent(HANDLE handle, bool manualReset, bool signaled);
 void forgetWaitable(HANDLE object);  // its handle is being closed
 void noteWriteForClock();
 int destroyedWindowCount();
+
+// --- files ---
+// True for a POSIX path inside a folder that writeProtect made read-only.
+bool writeProtected(const std::string& posixPath);
 
 // --- mutexes ---
 DWORD waitForMutex(HandleObject* mutex, DWORD milliseconds);
