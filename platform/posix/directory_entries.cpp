@@ -19,6 +19,9 @@ namespace native {
 static std::map<std::u16string, DWORD> refusedMoves;
 static bool crashAfterRename;
 static std::set<std::string> hiddenPaths;  // POSIX paths given FILE_ATTRIBUTE_HIDDEN
+static std::function<void()> beforeListing;
+
+void atNextListing(const std::function<void()>& change) { beforeListing = change; }
 
 void refuseMove(const std::u16string& from, DWORD error) {
   if (error == 0) refusedMoves.erase(from);
@@ -31,6 +34,7 @@ void resetDirectoryEntries() {
   refusedMoves.clear();
   crashAfterRename = false;
   hiddenPaths.clear();
+  beforeListing = nullptr;
 }
 
 static DWORD attributesOf(const std::string& path, bool& found) {
@@ -88,6 +92,11 @@ using namespace native;
 // Only the pattern "<folder>\*" is implemented: every entry, "." and ".." included.
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found) {
   noteFileOperation();
+  if (beforeListing) {
+    std::function<void()> change = beforeListing;
+    beforeListing = nullptr;
+    change();
+  }
   std::u16string text = pattern != NULL ? pattern : u"";
   if (text.size() < 2 || text.compare(text.size() - 2, 2, u"\\*") != 0) {
     SetLastError(errorInvalidParameter);

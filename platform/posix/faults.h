@@ -3,6 +3,7 @@
 // Launcher code never includes this header.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ void setEventElsewhereAtMutex(const std::u16string& mutexName, const std::u16str
 // with crashAfterMove the process ends (exit code 77) right after a rename
 // that succeeded, as a power cut between the rename and what follows would.
 void refuseMove(const std::u16string& from, DWORD error);
+// What another process does just before the next folder listing (the next
+// FindFirstFileW or FindFirstFileExW) begins; called once.
+void atNextListing(const std::function<void()>& change);
 void crashAfterMove(bool crash);
 const int crashExitCode = 77;
 
