@@ -32,15 +32,23 @@ static uint32_t checksumByMapping(HANDLE file, uint64_t length) {
 // five; natively a read is cheaper than faulting in a view too (bench/NOTES.md).
 static uint32_t checksumByReading(HANDLE file, uint64_t length) {
   uint32_t crc = 0;
+  uint32_t value = 0;
   for (uint64_t left = length; left > 0;) {
     DWORD count = (DWORD)(left < writeBufferSize ? left : writeBufferSize);
     DWORD got = 0;
-    if (!ReadFile(file, writeBuffer, count, &got, NULL)) return checksumByMapping(file, length);
-    if (got == 0) return 0;  // cut short since its size was taken: not the file it was
+    if (!ReadFile(file, writeBuffer, count, &got, NULL)) {
+      value = checksumByMapping(file, length);
+      break;
+    }
+    if (got == 0) break;  // cut short since its size was taken: not the file it was, 0
     crc = checksumBytes(crc, writeBuffer, got);
     left -= got;
+    if (left == 0) value = streamChecksum(crc);
+    checkedBytesAhead = checkedBytesAhead + got;
+    noteUnpackStep();
   }
-  return streamChecksum(crc);
+  checkedBytesAhead = 0;  // the stream's own count takes over
+  return value;
 }
 
 // One open for the size and the content. `empty` tells a file that is there
@@ -118,7 +126,7 @@ void extractEntry(const WCHAR* path) {
       if (!WriteFile(file, writeBuffer, count, &done, NULL)) {
         fatalSystemError("Error, couldn't unpack file to target path.", GetLastError());
       }
-      noteUnpackWrite();
+      noteUnpackStep();
       written = checksumBytes(written, writeBuffer, count);
     }
     left -= count;

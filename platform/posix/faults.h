@@ -105,9 +105,10 @@ void crashAfterMove(bool crash);
 const int crashExitCode = 77;
 
 // The tick clock (GetTickCount64): real milliseconds unless fixed here; each
-// WriteFile then moves it on by the given step.
+// WriteFile, and each ReadFile, then moves it on by the given step.
 void setTickCount(ULONGLONG milliseconds);
 void advanceTickOnWrite(ULONGLONG milliseconds);
+void advanceTickOnRead(ULONGLONG milliseconds);
 // The real time each paint (in EndPaint) and each WriteFile take, as under
 // Wine, where both cost calls to its server; 0 for none.
 void setRealDurations(unsigned paintMicroseconds, unsigned writeMicroseconds);

@@ -206,6 +206,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped) {
   readCalls++;
+  noteReadForClock();
   if (read != NULL) *read = 0;
   if (readFailCountdown > 0 && --readFailCountdown == 0) {
     if (readFailError == 0) return TRUE;

@@ -80,6 +80,7 @@ DWORD waitForWaitable(HANDLE object, DWORD milliseconds);
 void addEvent(HANDLE handle, bool manualReset, bool signaled);
 void forgetWaitable(HANDLE object);  // its handle is being closed
 void noteWriteForClock();
+void noteReadForClock();
 int destroyedWindowCount();
 
 // --- files ---
