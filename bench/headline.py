@@ -29,6 +29,7 @@ import measure  # noqa: E402
 from measure import Command, Step, alternate, figures, ratios, summary  # noqa: E402
 
 sys.path.insert(0, os.path.join(h.ROOT, "tests", "pack"))
+sys.path.insert(0, os.path.join(h.ROOT, "tests", "support"))  # packtest's attached_data
 import packtest  # noqa: E402
 
 CORPUS = os.path.join(h.OUT, "corpus")

@@ -63,7 +63,8 @@ static WCHAR temporaryPath[pathCapacity];
 static WCHAR listingPath[pathCapacity];
 static WCHAR folded[entryNameCapacity];
 
-// --- Bounded text, which never ends the run ---------------------------------
+// --- Text: bounded, never ending the run; ASCII letters folded, as the ------
+// --- system at least folds them ----------------------------------------------
 
 static bool appendSpan(WCHAR* buffer, const WCHAR* text, size_t length) {
   size_t at = textLength(buffer);
@@ -75,8 +76,19 @@ static bool appendSpan(WCHAR* buffer, const WCHAR* text, size_t length) {
 
 static bool appendWhole(WCHAR* buffer, const WCHAR* text) { return appendSpan(buffer, text, textLength(text)); }
 
+static WCHAR foldUnit(WCHAR unit) { return unit >= W('a') && unit <= W('z') ? (WCHAR)(unit - 32) : unit; }
+
+static bool sameUnits(const WCHAR* left, const WCHAR* right, size_t length, bool folding) {
+  for (size_t i = 0; i < length; i++) {
+    if (folding ? foldUnit(left[i]) != foldUnit(right[i]) : left[i] != right[i]) return false;
+  }
+  return true;
+}
+
 // The records folder, the folder of the quick check's records and this
-// build's record, from the target directory's parent and last component.
+// build's record, from the target directory's parent and last component. A
+// target that is the records folder itself has none: its record would lie
+// inside it.
 static bool nameRecordPaths() {
   size_t length = textLength(targetDirectory);
   while (length > 0 && targetDirectory[length - 1] == W('\\')) length--;
@@ -85,6 +97,9 @@ static bool nameRecordPaths() {
   if (cut < 2 || cut == length) return false;
   const WCHAR* build = targetDirectory + cut;
   size_t buildLength = length - cut;
+  if (buildLength == textLength(buildRecordsFolder) && sameUnits(build, buildRecordsFolder, buildLength, true)) {
+    return false;
+  }
   recordsFolder[0] = 0;
   stateFolder[0] = 0;
   recordPath[0] = 0;
@@ -160,16 +175,7 @@ static void forgetState() {
   tableMask = folderTableMask = 0;
 }
 
-// --- Names: ASCII letters folded, as the system at least folds them ----------
-
-static WCHAR foldUnit(WCHAR unit) { return unit >= W('a') && unit <= W('z') ? (WCHAR)(unit - 32) : unit; }
-
-static bool sameUnits(const WCHAR* left, const WCHAR* right, size_t length, bool folding) {
-  for (size_t i = 0; i < length; i++) {
-    if (folding ? foldUnit(left[i]) != foldUnit(right[i]) : left[i] != right[i]) return false;
-  }
-  return true;
-}
+// --- Tables of names ---------------------------------------------------------
 
 static size_t slotOf(uint32_t folder, const WCHAR* name, size_t length, size_t mask) {
   for (size_t i = 0; i < length; i++) folded[i] = foldUnit(name[i]);
