@@ -13,7 +13,11 @@ folder. Also the launcher of the probe alone with --quick-check, warm: one
 file, so what a quick warm start costs beyond a plain one when there is
 next to nothing to list.
 
-Prints the tables and writes build/bench/warm.json. Figures only: nothing
+usage: warm_starts.py [CORPUS...]   (default: main mid-app small-files; any
+corpus of bench/make-scale-corpora.py made under build/bench/scale)
+
+Prints the tables and writes build/bench/warm.json (warm-NAMES.json for
+other corpora). Figures only: nothing
 passes or fails. QUARLO_BENCH_RUNS sets the rounds (default 7).
 """
 
@@ -27,8 +31,7 @@ import measure  # noqa: E402
 from measure import Command, alternate, figures, ratios, summary  # noqa: E402
 
 RUNS = int(os.environ.get("QUARLO_BENCH_RUNS", "7"))
-CORPORA = [("main", os.path.join(h.OUT, "corpus")), ("mid-app", os.path.join(h.OUT, "scale", "mid-app")),
-           ("small-files", os.path.join(h.OUT, "scale", "small-files"))]
+DEFAULT_CORPORA = ["main", "mid-app", "small-files"]
 WORK = os.path.join(h.OUT, "warm")
 # The goal of the quick check: at most 1.5 times a plain program's start and 150 ms.
 GOAL_FACTOR, GOAL_SECONDS = 1.5, 0.150
@@ -85,9 +88,13 @@ def ms(value):
     return "%+.0f ms" % (1000 * value) if value < 0 else "%.0f ms" % (1000 * value)
 
 
-def report(results):
+def corpus_folder(name):
+    return os.path.join(h.OUT, "corpus") if name == "main" else os.path.join(h.OUT, "scale", name)
+
+
+def report(names, results):
     rows = []
-    for name, _ in CORPORA:
+    for name in names:
         r = results[name]
         rows.append((name, "{:,}".format(r["files"]), h.mib(r["bytes"]), h.seconds(r[NAMES[0]]["seconds"]),
                      h.seconds(r[NAMES[2]]["seconds"]), h.seconds(r[NAMES[3]]["seconds"]),
@@ -97,7 +104,7 @@ def report(results):
     starts = h.table(("Corpus", "Files", "Size", "First start", "Warm", "Warm, --quick-check", "Program alone",
                       "Warm / first", "Range", "Quick / program alone", "Range"), rows)
     goal_rows = []
-    for name, _ in CORPORA:
+    for name in names:
         r = results[name]
         less, plain, tiny = r["quick_less_goal"], r["quick_less_plain"], r["tiny_quick_less_plain"]
         goal_rows.append((name, ms(plain["median"]), "%s to %s" % (ms(plain["min"]), ms(plain["max"])),
@@ -107,7 +114,7 @@ def report(results):
     goal = h.table(("Corpus", "Quick less program alone", "Range", "Per file", "1 file (the probe's launcher)",
                     "Quick less (1.5 × alone + 150 ms)", "Range", "Quick / warm", "Quick / first"), goal_rows)
     command_rows = []
-    for name, _ in CORPORA:
+    for name in names:
         r = results[name]
         for command in r["names"]:
             f = r[command]
@@ -118,6 +125,7 @@ def report(results):
 
 
 def main():
+    names = sys.argv[1:] or DEFAULT_CORPORA
     for directory in (WORK, h.LAUNCHERS, h.RUN, h.SCRATCH):
         os.makedirs(directory, exist_ok=True)
     started = time.time()
@@ -125,12 +133,13 @@ def main():
     h.start_server()
     try:
         tiny_quick, _ = h.one_program_launcher(h.PROBE, "tiny-quick", ["--quick-check"])
-        for name, corpus in CORPORA:
-            results[name] = bench_corpus(name, corpus, tiny_quick)
+        for name in names:
+            results[name] = bench_corpus(name, corpus_folder(name), tiny_quick)
             print("%s done, load average %.1f" % (name, os.getloadavg()[0]), file=sys.stderr, flush=True)
     finally:
         h.stop_server()
-    h.finish(results, started, "warm.json", report, "%d rounds of starts" % RUNS)
+    json_name = "warm.json" if names == DEFAULT_CORPORA else "warm-%s.json" % "-".join(names)
+    h.finish(results, started, json_name, lambda r: report(names, r), "%d rounds of starts" % RUNS)
 
 
 if __name__ == "__main__":
