@@ -260,6 +260,30 @@ class QuickCheckTest(unittest.TestCase):
             self.assertRanOnPackedFiles(app, self.start(app))
             self.assertEqual(stamp(app.record), before)
 
+    def test_a_removed_build_takes_its_record_along(self):
+        # Three builds with --keep-builds 1: the third start removes the
+        # first build, and its record with it; the kept builds' records stay,
+        # and the current build's next start is quick.
+        work = harness.scratch("keep-builds")
+        app = harness.make_app(work, files={"readme.txt": b"read me"})
+        parent = os.path.join(work, "cache")
+        launchers = []
+        for version in ("1.0.0.1", "1.0.0.2", "1.0.0.3"):
+            with open(os.path.join(app, "version.txt"), "w") as f:
+                f.write(version)  # another build id each
+            out = os.path.join(work, version + ".exe")
+            harness.pack(out, app, spec=harness.wine_path(parent) + "\\{VERSION}",
+                         options=["--quiet", "--product", "Tessaline", "--app-version", version, "--keep-builds", "1",
+                                  "--quick-check"])
+            launchers.append(out)
+            self.assertEqual(harness.run(out).exit_code, 0)
+        states = os.path.join(parent, build_state.FOLDER_NAME, build_state.FOLDER_NAME)
+        self.assertEqual(sorted(os.listdir(states)), ["1.0.0.2", "1.0.0.3"])
+        self.assertEqual(sorted(n for n in os.listdir(parent) if n != build_state.FOLDER_NAME), ["1.0.0.2", "1.0.0.3"])
+        before = stamp(os.path.join(states, "1.0.0.3"))
+        self.assertEqual(harness.run(launchers[-1]).exit_code, 0)
+        self.assertEqual(stamp(os.path.join(states, "1.0.0.3")), before)
+
     def disk_under_records(self, app, options):
         """A tmpfs mounted where the records go, or the test skipped."""
         if shutil.which("mount") is None:
