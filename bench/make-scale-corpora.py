@@ -14,6 +14,10 @@ usage: make-scale-corpora.py PROBE.EXE OUT_DIR [NAME...]
                 three deep
   text-folders  3,000 slices of C headers as in text-files, in 1,500 folders
                 four deep
+  small-files   10,000 slices of PE files, 1 to 16 KiB (sizes spread evenly),
+                in 100 folders: the many small files of a warm start
+  mid-app       3,000 slices of PE files, 1 to 40 KiB (spread evenly), about
+                60 MB in 150 folders two levels deep
   large         whole PE files (Wine's and MinGW-w64's) in path order up to
                 about 500 MB
   large-b       whole Wine DLLs in reverse name order up to about 400 MB
@@ -62,14 +66,18 @@ def write(root, relative, data):
     os.utime(path, (0, 0))  # fixed times: a tar of the tree is the same every run
 
 
-def slices(out, files, folders, seed):
-    """`files` slices of 1 to 64 KiB of the PE files, spread over `folders`."""
+def slices(out, files, folders, seed, largest_kib=64, even=False):
+    """`files` slices of 1 to largest_kib KiB of the PE files, spread over `folders`; their sizes
+    spread evenly over their logarithm, or with even over the sizes themselves."""
     generator = random.Random(seed)
-    sources = [p for p in peFiles() if os.path.getsize(p) >= 64 << 10]
+    sources = [p for p in peFiles() if os.path.getsize(p) >= largest_kib << 10]
     made = []
     for index in range(files):
         source = sources[generator.randrange(len(sources))]
-        length = int(2 ** generator.uniform(10, 16))
+        if even:
+            length = generator.randrange(1 << 10, (largest_kib << 10) + 1)
+        else:
+            length = int(2 ** generator.uniform(10, 10 + (largest_kib.bit_length() - 1)))
         with open(source, "rb") as f:
             f.seek(generator.randrange(os.path.getsize(source) - length + 1))
             data = f.read(length)
@@ -90,6 +98,15 @@ def headerFiles():
                 if name.endswith(".h") and os.path.isfile(path) and os.path.getsize(path) >= 8 << 10:
                     found.append(path)
     return sorted(found)
+
+
+def smallFiles(out):
+    return slices(out, 10000, ["lib%03d" % k for k in range(100)], 18, largest_kib=16, even=True)
+
+
+def midApp(out):
+    folders = [os.path.join("part%d" % (k // 15), "mod%03d" % k) for k in range(150)]
+    return slices(out, 3000, folders, 19, largest_kib=40, even=True)
 
 
 def textSlices(out, files, folders, seed):
@@ -154,7 +171,7 @@ def largeB(out):
     return wholeFiles(out, dlls, LARGE_B_BYTES)
 
 
-CORPORA = {"many-files": manyFiles, "text-files": textFiles, "many-folders": manyFolders,
+CORPORA = {"small-files": smallFiles, "mid-app": midApp, "many-files": manyFiles, "text-files": textFiles, "many-folders": manyFolders,
            "text-folders": textFolders, "large": large, "large-b": largeB}
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `make bench` (no argument): the headline figures on the main corpus, in a
-# few minutes. `make bench-scale` (argument "scale"): the corpora of many
+# `make bench` (no argument): the headline figures on the main corpus and the
+# warm starts, with and without --quick-check, on it and on two corpora of
+# many files, in a few minutes. `make bench-scale` (argument "scale"): the corpora of many
 # files, many folders and large PE files, two of each kind, and a second
 # corpus of the main kind (about half an hour). Figures only; bench/RESULTS.md
 # holds a full run. Installs nothing: bench/setup.sh made the tools first.
@@ -19,6 +20,9 @@ case "${1:-}" in
   "")
     python3 bench/make-corpus.py "$probe" resources/default.ico "$out/corpus"
     python3 bench/headline.py
+    # Warm starts with and without --quick-check, on the main corpus and on many files.
+    python3 bench/make-scale-corpora.py "$probe" "$out/scale" small-files mid-app
+    python3 bench/warm_starts.py
     ;;
   scale)
     corpora=(${QUARLO_BENCH_CORPORA:-app-b many-files text-files many-folders text-folders large large-b})

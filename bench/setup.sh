@@ -21,6 +21,6 @@ g++ -O2 -std=c++17 -o "$out/crc-files" bench/crc_files.cpp -lz
 g++ -O2 -std=c++17 -o "$out/checksum-speed" bench/checksum_speed.cpp core/checksum.cpp -lz
 g++ -O2 -std=c++17 -o "$out/sha256-speed" bench/sha256_speed.cpp pack/base/sha256.cpp pack/platform/posix.cpp \
   pack/platform/utf.cpp
-x86_64-w64-mingw32-g++-posix -O2 -municode -static -o "$out/file-calls.exe" bench/file_calls.cpp
+x86_64-w64-mingw32-g++-posix -O2 -municode -static -o "$out/file-calls.exe" bench/file_calls.cpp core/checksum.cpp -lz
 x86_64-w64-mingw32-g++-posix -O2 -municode -mwindows -static -o "$out/gui-child.exe" bench/gui_child.cpp
 bash scripts/wine-prefix.sh "$out/wineprefix"

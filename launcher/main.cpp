@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "../resources/constants.h"
+#include "../payload/build_state.h"
 #include "../payload/extract.h"
 #include "../payload/lock.h"
 #include "../payload/old_builds.h"
@@ -42,8 +43,11 @@ DWORD launcherMain() {
   if (!checkSignature(attachedData)) fatalError("Error, couldn't find attached data header.");
   openPayloadReader(attachedData, attachedDataLength);
   lockTargetDirectory();
-  extractFiles();
-  finishPayload();  // a damaged frame starts nothing
+  if (!quickCheckBuild()) {
+    extractFiles();
+    finishPayload();  // a damaged frame starts nothing
+    saveBuildState();
+  }
   if (keptBuilds == 0) {
     unlockTargetDirectory();
   } else {

@@ -223,6 +223,7 @@ static WrittenBlock writtenBlock(const PackInput& input, const PackOutputs& outp
   written.streamLength = result.streamBytes;
   written.spec = placeBuildId(input.settings.spec, result.buildId);
   written.buildIdInSpec = written.spec != input.settings.spec;
+  written.buildIdNumber = buildIdNumber(result.buildId);
   return written;
 }
 

@@ -1,4 +1,5 @@
 #include "extract.h"
+#include "build_state.h"
 #include "unpack_window.h"
 
 #include "../core/checksum.h"
@@ -9,7 +10,52 @@
 #include "directories.h"
 #include "payload.h"
 
-uint32_t fileChecksum(const WCHAR* path) {
+// The disk value through a mapping of the whole file: what a file that
+// cannot be read (a range another program has locked) is still checked by.
+static uint32_t checksumByMapping(HANDLE file, uint64_t length) {
+  HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
+  if (mapping == NULL) return 0;
+  const unsigned char* view = (const unsigned char*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == NULL) {
+    CloseHandle(mapping);
+    return 0;
+  }
+  uint32_t crc = checksumBytes(0, view, length);
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  return streamChecksum(crc);
+}
+
+// The file is read through the write buffer, which holds no content while an
+// entry is checked. Under Wine a read costs no request of its server once the
+// size has fetched the file's descriptor, where a mapping and its view cost
+// five; natively a read is cheaper than faulting in a view too (bench/NOTES.md).
+static uint32_t checksumByReading(HANDLE file, uint64_t length) {
+  uint32_t crc = 0;
+  uint32_t value = 0;
+  for (uint64_t left = length; left > 0;) {
+    DWORD count = (DWORD)(left < writeBufferSize ? left : writeBufferSize);
+    DWORD got = 0;
+    if (!ReadFile(file, writeBuffer, count, &got, NULL)) {
+      value = checksumByMapping(file, length);
+      break;
+    }
+    if (got == 0) break;  // cut short since its size was taken: not the file it was, 0
+    crc = checksumBytes(crc, writeBuffer, got);
+    left -= got;
+    if (left == 0) value = streamChecksum(crc);
+    checkedBytesAhead = checkedBytesAhead + got;
+    noteUnpackStep();
+  }
+  checkedBytesAhead = 0;  // the stream's own count takes over
+  return value;
+}
+
+// One open for the size and the content. `empty` tells a file that is there
+// and empty (disk value 0) from one that is not there; `lastWrite`, when
+// given, gets the file's last-write time (0 without a file).
+static uint32_t diskValue(const WCHAR* path, bool& empty, uint64_t* lastWrite) {
+  empty = false;
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return 0;
@@ -18,27 +64,23 @@ uint32_t fileChecksum(const WCHAR* path) {
   DWORD high = 0;
   SetLastError(ERROR_SUCCESS);
   DWORD low = GetFileSize(file, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
-    CloseHandle(file);
-    return 0;
+  uint32_t value = 0;
+  if (low != INVALID_FILE_SIZE || GetLastError() == ERROR_SUCCESS) {
+    uint64_t length = ((uint64_t)high << 32) | low;
+    empty = length == 0;
+    if (length > 0) value = checksumByReading(file, length);
   }
-  uint64_t length = ((uint64_t)high << 32) | low;
-  HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
-  if (mapping == NULL) {  // always so for an empty file
-    CloseHandle(file);
-    return 0;
+  FILETIME written;
+  if (lastWrite != NULL && GetFileTime(file, NULL, NULL, &written)) {
+    *lastWrite = ((uint64_t)written.dwHighDateTime << 32) | written.dwLowDateTime;
   }
-  const unsigned char* view = (const unsigned char*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-  if (view == NULL) {
-    CloseHandle(mapping);
-    CloseHandle(file);
-    return 0;
-  }
-  uint32_t crc = checksumBytes(0, view, length);
-  UnmapViewOfFile(view);
-  CloseHandle(mapping);
   CloseHandle(file);
-  return streamChecksum(crc);
+  return value;
+}
+
+uint32_t fileChecksum(const WCHAR* path) {
+  bool empty = false;
+  return diskValue(path, empty, NULL);
 }
 
 static uint64_t readLittleEndian(unsigned count) {
@@ -49,19 +91,6 @@ static uint64_t readLittleEndian(unsigned count) {
   return value;
 }
 
-// An empty file cannot be mapped, so its disk value never matches: an empty
-// entry whose file is there and empty is left alone, so that a start while the
-// program holds that file open writes nothing and does not fail.
-static bool isEmptyFile(const WCHAR* path) {
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD high = 0;
-  DWORD low = GetFileSize(file, &high);
-  CloseHandle(file);
-  return low == 0 && high == 0;
-}
-
 void extractEntry(const WCHAR* path) {
   uint64_t size = readLittleEndian(entrySizeBytes);
   uint32_t checksum = (uint32_t)readLittleEndian(entryChecksumBytes);
@@ -69,10 +98,18 @@ void extractEntry(const WCHAR* path) {
   // that is not there as in place; the stream holds 1 for it, and 0 is damage.
   if (checksum == 0) fatalError("Error, couldn't decode attached data.");
   HANDLE file = INVALID_HANDLE_VALUE;
-  // An empty entry carries 1, the checksum of no bytes; another value is
-  // damage, which the write path below reports.
-  bool emptyInPlace = size == 0 && checksum == 1 && isEmptyFile(path);
-  if (fileChecksum(path) != checksum && !emptyInPlace) {
+  bool empty = false;
+  // With a record to come, what the file showed when its content was
+  // checked: the record vouches for no file that changed after that.
+  uint64_t checkedTime = 0;
+  uint32_t value = diskValue(path, empty, notingBuildEntries() ? &checkedTime : NULL);
+  // An empty file has the disk value 0, which never matches: an empty entry
+  // whose file is there and empty is left alone, so that a start while the
+  // program holds that file open writes nothing and does not fail. An empty
+  // entry carries 1, the checksum of no bytes; another value is damage,
+  // which the write path below reports.
+  bool emptyInPlace = size == 0 && checksum == 1 && empty;
+  if (value != checksum && !emptyInPlace) {
     createParentDirectories(path);  // a directory that cannot be made fails the open
     file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
     if (file == INVALID_HANDLE_VALUE) fatalOpenForWriting(path);
@@ -89,7 +126,7 @@ void extractEntry(const WCHAR* path) {
       if (!WriteFile(file, writeBuffer, count, &done, NULL)) {
         fatalSystemError("Error, couldn't unpack file to target path.", GetLastError());
       }
-      noteUnpackWrite();
+      noteUnpackStep();
       written = checksumBytes(written, writeBuffer, count);
     }
     left -= count;
@@ -98,6 +135,7 @@ void extractEntry(const WCHAR* path) {
     CloseHandle(file);
     if (streamChecksum(written) != checksum) fatalError("Error, couldn't decode attached data.");
   }
+  noteBuildEntry(size, file != INVALID_HANDLE_VALUE ? 0 : checkedTime);
 }
 
 static bool isSeparator(WCHAR unit) {
@@ -109,7 +147,7 @@ static bool isSeparator(WCHAR unit) {
 // ".", which the system may read as ".."; and for a component that the
 // system opens as a device (resources/attached_format.h), whose data would
 // never reach a file. The packer writes none of these.
-static bool staysInside(const WCHAR* name) {
+bool staysInside(const WCHAR* name) {
   if (isSeparator(name[0])) return false;
   size_t start = 0;  // of the current component
   bool onlyDots = true;

@@ -10,3 +10,6 @@ void extractFiles();
 void extractEntry(const WCHAR* path);
 // CRC-32 of the file at `path` (1 in place of 0), or 0 when there is no usable file.
 uint32_t fileChecksum(const WCHAR* path);
+// False for an entry name that could lead out of the target directory or
+// names a device.
+bool staysInside(const WCHAR* name);

@@ -13,6 +13,7 @@
 #include "../core/buffers.h"
 #include "../core/text.h"
 #include "../run/identity.h"
+#include "build_state.h"
 #include "lock.h"
 
 static const size_t nameCapacity = MAX_PATH;  // one path component
@@ -293,7 +294,10 @@ static void removeBuild(const BuildRecord& build) {
   DWORD error = retired ? 0 : GetLastError();
   // The record goes while the lock is held, so a launcher of that build
   // that starts now writes its own record after this.
-  if (retired || (named && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))) DeleteFileW(recordPath);
+  if (retired || (named && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))) {
+    DeleteFileW(recordPath);
+    removeBuildState(recordsFolder, build.name);
+  }
   ReleaseMutex(lock);
   CloseHandle(lock);
   if (retired) removeTree(retiredPath);

@@ -13,9 +13,10 @@ static const DWORD repaintMilliseconds = 250;  // four times a second: each repa
 static const WORD productIconGroup = 1;
 
 volatile uint64_t streamBytesRead;
-static ULONGLONG writingSince;  // the tick of the first write, 0 before it
+volatile uint64_t checkedBytesAhead;
+static ULONGLONG workingSince;  // the tick of the first check or write, 0 before it
 static HANDLE windowThread;
-static bool windowTried;        // one try only: a refused thread would be refused again at every write
+static bool windowTried;        // one try only: a refused thread would be refused again at every step
 static HANDLE unpackingDone;    // set once the program's process exists
 static WCHAR windowTitle[1100];
 static int paintedPermille = -1;
@@ -80,7 +81,7 @@ static void fitToDpi(HWND window, int dpi, const RECT* suggested) {
 
 static int permilleDone() {
   if (streamLength == 0) return 0;
-  uint64_t done = streamBytesRead;
+  uint64_t done = streamBytesRead + checkedBytesAhead;
   return done >= streamLength ? 1000 : (int)(done * 1000 / streamLength);
 }
 
@@ -163,14 +164,14 @@ static DWORD WINAPI runUnpackWindow(LPVOID) {
   return 0;
 }
 
-void noteUnpackWrite() {
+void noteUnpackStep() {
   if ((launcherOptions & QUARLO_OPTION_UNPACK_WINDOW) == 0 || windowTried) return;
   ULONGLONG now = GetTickCount64();
-  if (writingSince == 0) {
-    writingSince = now != 0 ? now : 1;
+  if (workingSince == 0) {
+    workingSince = now != 0 ? now : 1;
     return;
   }
-  if (now - writingSince < unpackWindowDelayMilliseconds) return;
+  if (now - workingSince < unpackWindowDelayMilliseconds) return;
   // A window that cannot be had is no reason to stop: unpacking goes on without it.
   windowTried = true;
   unpackingDone = CreateEventW(NULL, TRUE, FALSE, NULL);

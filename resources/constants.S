@@ -32,6 +32,9 @@ keptBuilds:
 	.globl streamLength
 streamLength:
 	.quad 0
+	.globl packedBuildId
+packedBuildId:
+	.quad 0
 	.balign 16
 	.globl attachedData
 attachedData:

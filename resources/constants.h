@@ -15,6 +15,7 @@ extern const WCHAR versionText[];      // {VERSION}, {FILE_VERSION}, {PRODUCT_VE
 extern const uint32_t launcherOptions;  // QUARLO_OPTION_ bits of constants_layout.h
 extern const uint32_t keptBuilds;       // older builds that stay; 0: no build is removed
 extern const uint64_t streamLength;     // bytes of the decompressed file stream
+extern const uint64_t packedBuildId;    // the build id as a number (constants_layout.h)
 extern const unsigned char attachedData[];
 extern const uint64_t attachedDataLength;
 }

@@ -25,8 +25,11 @@
 #define QUARLO_KEEP_BUILDS_OFFSET (QUARLO_OPTIONS_OFFSET + 4)
 // The length of the decompressed file stream, the total of the unpack window's bar. 64 bits.
 #define QUARLO_STREAM_LENGTH_OFFSET (QUARLO_OPTIONS_OFFSET + 8)
+// The build id as a number: its 10 base32 characters (RFC 4648's alphabet),
+// 5 bits each, the first one highest. 64 bits; 0 in a launcher of an older packer.
+#define QUARLO_BUILD_ID_OFFSET (QUARLO_STREAM_LENGTH_OFFSET + 8)
 // 16-byte aligned, like the array the assembler used to place.
-#define QUARLO_ATTACHED_OFFSET ((QUARLO_STREAM_LENGTH_OFFSET + 8 + 15) / 16 * 16)
+#define QUARLO_ATTACHED_OFFSET ((QUARLO_BUILD_ID_OFFSET + 8 + 15) / 16 * 16)
 
 // A fatal line goes into a message box when its stream reaches nobody (a GUI
 // launcher started without standard handles, on a visible desktop).
@@ -36,5 +39,8 @@
 // The packer placed the build id of the attached data in the spec; only an
 // inspector reads it, to tell a block put in place of another.
 #define QUARLO_OPTION_BUILD_ID_IN_SPEC 4
+// A warm start trusts a record of every file's size and last-write time,
+// when the files still show them, instead of checking every file's content.
+#define QUARLO_OPTION_QUICK_CHECK 8
 // The image's placeholder array: zeros, which the launcher refuses as having no header.
 #define QUARLO_PLACEHOLDER_SIZE 16

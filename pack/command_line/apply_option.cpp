@@ -60,6 +60,7 @@ void applyOption(Options& options, const OptionInfo& option, const std::string& 
   else if (name == "--no-error-dialog") options.noErrorDialog = true;
   else if (name == "--unpack-window") options.unpackWindow = true;
   else if (name == "--keep-builds") options.keepBuilds = numberOption(where, value, 1, 1000);
+  else if (name == "--quick-check") options.quickCheck = true;
   else if (name == "--console") options.console = true;
   else if (name == "--gui") options.gui = true;
   else if (name == "--level") options.level = numberOption(where, value, 1, 22);

@@ -189,9 +189,11 @@ static std::string constantsRecord(const LauncherImage& image, const LauncherSet
   uint32_t options = settings.errorDialog && !image.console ? QUARLO_OPTION_ERROR_DIALOG : 0;
   if (settings.unpackWindow) options |= QUARLO_OPTION_UNPACK_WINDOW;
   if (block.buildIdInSpec) options |= QUARLO_OPTION_BUILD_ID_IN_SPEC;
+  if (settings.quickCheck) options |= QUARLO_OPTION_QUICK_CHECK;
   putLittle(record, QUARLO_OPTIONS_OFFSET, options, 4);
   putLittle(record, QUARLO_KEEP_BUILDS_OFFSET, settings.keepBuilds, 4);
   putLittle(record, QUARLO_STREAM_LENGTH_OFFSET, block.streamLength, 8);
+  putLittle(record, QUARLO_BUILD_ID_OFFSET, block.buildIdNumber, 8);
   return record;
 }
 

@@ -47,6 +47,7 @@ struct WrittenBlock {
   uint64_t streamLength = 0;  // the file stream they decode to, for the unpack window's bar
   std::u16string spec;        // the settings' spec with the build id in the place of {BUILD_ID}
   bool buildIdInSpec = false; // the spec names the block's build id, placed by the packer
+  uint64_t buildIdNumber = 0; // the build id as the launcher compares it (stream/build_id.h)
 };
 
 // Completes the launcher whose head and block are in `out`: the rest of

@@ -30,4 +30,5 @@ struct LauncherSettings {
   bool errorDialog = true;     // a GUI launcher shows a fatal line nobody reads; --no-error-dialog
   bool unpackWindow = false;   // --unpack-window
   uint32_t keepBuilds = 0;     // --keep-builds: older builds that stay; 0 keeps all
+  bool quickCheck = false;     // --quick-check
 };

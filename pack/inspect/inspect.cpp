@@ -279,6 +279,9 @@ int listLauncher(const std::string& path) {
     printf("errors     %s\n", options & QUARLO_OPTION_ERROR_DIALOG ? "a message box when no stream reaches a reader"
                                                                   : "on the standard streams only");
     printf("window     %s\n", options & QUARLO_OPTION_UNPACK_WINDOW ? "while a long first start unpacks" : "none");
+    printf("warm check %s\n", options & QUARLO_OPTION_QUICK_CHECK
+                                  ? "each file's size and last-write time against a record (--quick-check)"
+                                  : "each file's CRC-32");
     if (launcher.block.keptBuilds == 0) printf("old builds kept\n");
     else printf("old builds removed but the %u most recent\n", (unsigned)launcher.block.keptBuilds);
     printf("stream     %llu bytes\n", (unsigned long long)launcher.block.streamLength);

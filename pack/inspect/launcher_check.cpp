@@ -214,6 +214,7 @@ static bool rebuild(const PeImage& image, const unsigned char* data, size_t size
   settings.errorDialog = (block.options & QUARLO_OPTION_ERROR_DIALOG) != 0;
   settings.unpackWindow = (block.options & QUARLO_OPTION_UNPACK_WINDOW) != 0;
   settings.keepBuilds = block.keptBuilds;
+  settings.quickCheck = (block.options & QUARLO_OPTION_QUICK_CHECK) != 0;
   ResourceSection section;
   if (readResources(image, data, size, settings)) {
     section = resourceSection(settings, embeddedManifest());
@@ -238,6 +239,7 @@ static bool rebuild(const PeImage& image, const unsigned char* data, size_t size
   written.streamLength = block.streamLength;
   written.spec = block.spec;
   written.buildIdInSpec = (block.options & QUARLO_OPTION_BUILD_ID_IN_SPEC) != 0;
+  written.buildIdNumber = block.buildIdNumber;
   finishLauncher(out, "the launcher written again", launcher, settings, section, written);
   uint64_t blockEnd = block.offset + block.length;
   rebuilt.head.assign(block.offset, '\0');

@@ -116,7 +116,8 @@ std::vector<Setting> effectiveSettings(const Options& options, const SettingsRep
                  : key == "json" ? options.json
                  : key == "progress" ? options.progress
                  : key == "no-error-dialog" ? options.noErrorDialog
-                 : key == "unpack-window" ? options.unpackWindow : false;
+                 : key == "unpack-window" ? options.unpackWindow
+                 : key == "quick-check" ? options.quickCheck : false;
       if (key == "console" || key == "gui") setting.note = !options.console && !options.gui ? "the main program's subsystem" : "";
     } else {
       continue;

@@ -95,6 +95,7 @@ void printSummary(const Collection* collection, const CompressResult& result, co
   if (!options.output.empty()) {
     printOut("output         %s\n", options.output.c_str());
     printOut("subsystem      %s\n", subsystem.c_str());
+    if (options.quickCheck) printOut("warm check     each file's size and last-write time against a record\n");
     printLooks(report);
     std::string digest = sha256OfFile(options.output);
     printOut("sha-256        %s\n", digest.empty() ? "(unreadable)" : digest.c_str());

@@ -35,6 +35,10 @@ const OptionInfo optionTable[] = {
     {"--keep-builds", nullptr, "N", valueNumber, true, "Launcher",
      "at every start remove older build folders of the\nsame application but the N most recent (N is 1\n"
      "to 1000); the last folder of --spec must hold\n{BUILD_ID} or {VERSION}"},
+    {"--quick-check", nullptr, nullptr, valueFlag, true, "Launcher",
+     "a warm start compares each file's size and\nlast-write time with a record of the last full\n"
+     "check instead of checking every file's content:\na file changed in place with both kept is not\n"
+     "noticed"},
 
     {"--app-dir", nullptr, "DIR", valuePath, true, "What is packed", "the application folder, in place of APP_DIR"},
     {"--main", nullptr, "REL_PATH", valueText, true, "What is packed",

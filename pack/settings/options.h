@@ -39,6 +39,7 @@ struct Options {
   bool noErrorDialog = false;  // --no-error-dialog
   bool unpackWindow = false;   // --unpack-window
   int keepBuilds = 0;          // --keep-builds N; 0: no build is removed
+  bool quickCheck = false;     // --quick-check
   int level = defaultLevel;
   int windowLog = defaultWindowLog;
   int threads = 0;  // 0: one per core

@@ -252,6 +252,7 @@ LauncherSettings launcherSettingsFrom(const Options& options, const ProgramLooks
   settings.keepBuilds = (uint32_t)options.keepBuilds;
   settings.errorDialog = !options.noErrorDialog;
   settings.unpackWindow = options.unpackWindow;
+  settings.quickCheck = options.quickCheck;
   settings.originalFilename =
       toUtf8(checkedText(placeOf(options, "--original-filename"),
                          options.originalFilenameGiven ? options.originalFilename : fileName));

@@ -1,5 +1,6 @@
 #include "build_id.h"
 
+#include <string.h>
 #include <zstd.h>
 
 #include <vector>
@@ -8,8 +9,15 @@
 #include "../base/error.h"
 #include "format.h"
 
+static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+
+uint64_t buildIdNumber(const std::string& buildId) {
+  uint64_t number = 0;
+  for (char c : buildId) number = number << 5 | (uint64_t)(strchr(alphabet, c) - alphabet);
+  return number;
+}
+
 std::string buildIdOf(Sha256& streamHash) {
-  static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
   unsigned char digest[32];
   finishSha256Bytes(streamHash, digest);
   std::string id;

@@ -16,6 +16,9 @@ static const size_t buildIdLength = 10;
 
 // The build id of the stream hashed into `streamHash` (which it finishes).
 std::string buildIdOf(Sha256& streamHash);
+// The build id as the launcher's constants hold it: its characters' 5-bit
+// values, the first one highest (resources/constants_layout.h).
+uint64_t buildIdNumber(const std::string& buildId);
 
 // The build id of the stream that `frames` decode to: zstd frames one after
 // another, up to the first bytes that do not decode, as a launcher reads them.

@@ -60,6 +60,7 @@ static void readConstants(const unsigned char* data, AttachedBlock& block) {
   block.options = (uint32_t)readLittle(record, QUARLO_OPTIONS_OFFSET, 4);
   block.keptBuilds = (uint32_t)readLittle(record, QUARLO_KEEP_BUILDS_OFFSET, 4);
   block.streamLength = readLittle(record, QUARLO_STREAM_LENGTH_OFFSET, 8);
+  block.buildIdNumber = readLittle(record, QUARLO_BUILD_ID_OFFSET, 8);
 }
 
 // Where the blocks of a zstd frame end, for every place a block could start.

@@ -18,6 +18,7 @@ struct AttachedBlock {
   uint32_t options = 0;       // QUARLO_OPTION_ bits
   uint32_t keptBuilds = 0;    // --keep-builds; 0: none removed
   uint64_t streamLength = 0;  // the decompressed file stream, as the packer measured it
+  uint64_t buildIdNumber = 0;  // the build id as a number; 0 from an older packer
 };
 
 // True when a block is found; otherwise `reason` says why the file is not a

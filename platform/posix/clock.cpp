@@ -32,6 +32,14 @@ void setPerformanceCounter(int64_t value) {
   counterValue = value;
 }
 
+FILETIME fileTimeOf(const struct timespec& time) {
+  uint64_t count = unixEpochInFileTime + (uint64_t)time.tv_sec * 10000000u + (uint64_t)time.tv_nsec / 100u;
+  FILETIME result;
+  result.dwLowDateTime = (DWORD)count;
+  result.dwHighDateTime = (DWORD)(count >> 32);
+  return result;
+}
+
 void resetClock() {
   processIdSet = systemTimeSet = counterSet = false;
 }
@@ -43,14 +51,14 @@ using namespace native;
 DWORD GetCurrentProcessId() { return processIdSet ? processIdValue : (DWORD)getpid(); }
 
 void GetSystemTimeAsFileTime(LPFILETIME time) {
-  uint64_t count = systemTimeValue;
   if (!systemTimeSet) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    count = unixEpochInFileTime + (uint64_t)now.tv_sec * 10000000u + (uint64_t)now.tv_nsec / 100u;
+    *time = fileTimeOf(now);
+    return;
   }
-  time->dwLowDateTime = (DWORD)count;
-  time->dwHighDateTime = (DWORD)(count >> 32);
+  time->dwLowDateTime = (DWORD)systemTimeValue;
+  time->dwHighDateTime = (DWORD)(systemTimeValue >> 32);
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {

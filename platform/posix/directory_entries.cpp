@@ -1,5 +1,6 @@
 // Listing, renaming and removing directory entries: FindFirstFileW and its
 // kin, MoveFileExW, DeleteFileW, RemoveDirectoryW and the attribute calls.
+// A listed entry carries its attributes, size and times.
 // A symbolic link shows as a reparse point, and removing it removes the link,
 // never what it names, as on Windows.
 #include <dirent.h>
@@ -18,6 +19,9 @@ namespace native {
 static std::map<std::u16string, DWORD> refusedMoves;
 static bool crashAfterRename;
 static std::set<std::string> hiddenPaths;  // POSIX paths given FILE_ATTRIBUTE_HIDDEN
+static std::function<void()> beforeListing;
+
+void atNextListing(const std::function<void()>& change) { beforeListing = change; }
 
 void refuseMove(const std::u16string& from, DWORD error) {
   if (error == 0) refusedMoves.erase(from);
@@ -30,6 +34,7 @@ void resetDirectoryEntries() {
   refusedMoves.clear();
   crashAfterRename = false;
   hiddenPaths.clear();
+  beforeListing = nullptr;
 }
 
 static DWORD attributesOf(const std::string& path, bool& found) {
@@ -59,8 +64,21 @@ static bool fillFound(HandleObject* search, WIN32_FIND_DATAW* found) {
     if (name.size() >= MAX_PATH) continue;  // not listed, as a name past the classic limit would not be
     *found = WIN32_FIND_DATAW{};
     bool exists = false;
-    found->dwFileAttributes = attributesOf(toUtf8(search->name) + "/" + entry->d_name, exists);
+    std::string path = toUtf8(search->name) + "/" + entry->d_name;
+    found->dwFileAttributes = attributesOf(path, exists);
     if (!exists) continue;  // removed meanwhile
+    // What a link names, as the system reports a file through a link; a
+    // dangling one, the link itself.
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 || lstat(path.c_str(), &status) == 0) {
+      if ((found->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        found->nFileSizeHigh = (DWORD)((uint64_t)status.st_size >> 32);
+        found->nFileSizeLow = (DWORD)status.st_size;
+      }
+      found->ftCreationTime = fileTimeOf(status.st_ctim);
+      found->ftLastAccessTime = fileTimeOf(status.st_atim);
+      found->ftLastWriteTime = fileTimeOf(status.st_mtim);
+    }
     std::copy(name.begin(), name.end(), found->cFileName);
     found->cFileName[name.size()] = 0;
     return true;
@@ -74,6 +92,11 @@ using namespace native;
 // Only the pattern "<folder>\*" is implemented: every entry, "." and ".." included.
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found) {
   noteFileOperation();
+  if (beforeListing) {
+    std::function<void()> change = beforeListing;
+    beforeListing = nullptr;
+    change();
+  }
   std::u16string text = pattern != NULL ? pattern : u"";
   if (text.size() < 2 || text.compare(text.size() - 2, 2, u"\\*") != 0) {
     SetLastError(errorInvalidParameter);
@@ -101,6 +124,19 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found) {
     return INVALID_HANDLE_VALUE;
   }
   return handle;
+}
+
+// Only the standard and the basic levels; the basic one leaves the short name
+// empty, which this implementation never fills anyway. No filter, no flags but
+// FIND_FIRST_EX_LARGE_FETCH, which only asks for larger batches.
+HANDLE FindFirstFileExW(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID found, FINDEX_SEARCH_OPS search,
+                        LPVOID filter, DWORD flags) {
+  if ((level != FindExInfoStandard && level != FindExInfoBasic) || search != FindExSearchNameMatch ||
+      filter != NULL || (flags & ~FIND_FIRST_EX_LARGE_FETCH) != 0) {
+    SetLastError(errorInvalidParameter);
+    return INVALID_HANDLE_VALUE;
+  }
+  return FindFirstFileW(pattern, (WIN32_FIND_DATAW*)found);
 }
 
 BOOL FindNextFileW(HANDLE handle, WIN32_FIND_DATAW* found) {
@@ -134,6 +170,7 @@ BOOL DeleteFileW(LPCWSTR path) {
   std::string posix;
   DWORD error = 0;
   if (!mapPath(path, posix, error)) return failWith(error);
+  if (writeProtected(posix)) return failWith(ERROR_WRITE_PROTECT);
   struct stat status;
   if (lstat(posix.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return failWith(ERROR_ACCESS_DENIED);
   bool found = false;
@@ -148,6 +185,7 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
   std::string posix;
   DWORD error = 0;
   if (!mapPath(path, posix, error)) return failWith(error);
+  if (writeProtected(posix)) return failWith(ERROR_WRITE_PROTECT);
   struct stat status;
   if (lstat(posix.c_str(), &status) != 0) return failWith(errorForFile(errno, posix));
   if (S_ISLNK(status.st_mode)) {
@@ -166,18 +204,24 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
   return TRUE;
 }
 
-// Flags are not looked at: without MOVEFILE_REPLACE_EXISTING an existing
-// target is refused, which is all the launcher asks for.
-BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD) {
+// Of the flags only MOVEFILE_REPLACE_EXISTING counts: without it an existing
+// target is refused; with it a file takes the place of a file, never of a
+// folder.
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
   noteFileOperation();
   auto refused = refusedMoves.find(from != NULL ? from : u"");
   if (refused != refusedMoves.end()) return failWith(refused->second);
   std::string source, target;
   DWORD error = 0;
   if (!mapPath(from, source, error) || !mapPath(to, target, error)) return failWith(error);
+  if (writeProtected(source) || writeProtected(target)) return failWith(ERROR_WRITE_PROTECT);
   struct stat status;
   if (lstat(source.c_str(), &status) != 0) return failWith(errorForFile(errno, source));
-  if (lstat(target.c_str(), &status) == 0) return failWith(ERROR_ALREADY_EXISTS);
+  bool sourceIsFolder = S_ISDIR(status.st_mode);
+  if (lstat(target.c_str(), &status) == 0) {
+    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return failWith(ERROR_ALREADY_EXISTS);
+    if (S_ISDIR(status.st_mode) || sourceIsFolder) return failWith(ERROR_ACCESS_DENIED);
+  }
   if (rename(source.c_str(), target.c_str()) != 0) return failWith(errorForFile(errno, source));
   if (crashAfterRename) {
     fflush(NULL);

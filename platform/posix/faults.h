@@ -3,6 +3,7 @@
 // Launcher code never includes this header.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,14 @@ void setNoSystemText(DWORD code);
 
 // --- Failures to inject ------------------------------------------------------
 void failWriteFileAt(int nth, DWORD error);                     // nth WriteFile from now (1-based) fails
+// The nth ReadFile from now (1-based) fails with `error`; with 0 it succeeds
+// but reads nothing, as at a file cut short since its size was taken.
+void failReadFileAt(int nth, DWORD error);
 void refuseDirectory(const std::u16string& path, DWORD error);  // CreateDirectoryW on exactly this path
+// A folder on a read-only volume: within it (the folder itself included)
+// every open for writing, CreateDirectoryW, MoveFileExW and DeleteFileW
+// fails with ERROR_WRITE_PROTECT; reads go on.
+void writeProtect(const std::u16string& folder);
 void failConsoleHandlerRegistration(bool fail);
 void failCreateProcess(DWORD error);                            // 0: CreateProcessW succeeds
 // The child that a successful CreateProcessW "starts": its exit code, whether
@@ -90,13 +98,17 @@ void setEventElsewhereAtMutex(const std::u16string& mutexName, const std::u16str
 // with crashAfterMove the process ends (exit code 77) right after a rename
 // that succeeded, as a power cut between the rename and what follows would.
 void refuseMove(const std::u16string& from, DWORD error);
+// What another process does just before the next folder listing (the next
+// FindFirstFileW or FindFirstFileExW) begins; called once.
+void atNextListing(const std::function<void()>& change);
 void crashAfterMove(bool crash);
 const int crashExitCode = 77;
 
 // The tick clock (GetTickCount64): real milliseconds unless fixed here; each
-// WriteFile then moves it on by the given step.
+// WriteFile, and each ReadFile, then moves it on by the given step.
 void setTickCount(ULONGLONG milliseconds);
 void advanceTickOnWrite(ULONGLONG milliseconds);
+void advanceTickOnRead(ULONGLONG milliseconds);
 // The real time each paint (in EndPaint) and each WriteFile take, as under
 // Wine, where both cost calls to its server; 0 for none.
 void setRealDurations(unsigned paintMicroseconds, unsigned writeMicroseconds);
@@ -148,6 +160,9 @@ int mutexesHeld();             // named mutexes this process owns now
 int unguardedFileOperations();
 int writeFileCalls();          // WriteFile calls so far
 int fileOpensForWriting();     // CreateFileW calls with GENERIC_WRITE so far
+int fileOpensForReading();     // CreateFileW calls with GENERIC_READ alone so far
+int readFileCalls();           // ReadFile calls so far
+int mappingsCreated();         // CreateFileMappingW calls so far, failed or not
 int moduleFileNameCalls();     // GetModuleFileNameW calls so far
 int shortPathCalls();          // GetShortPathNameW calls so far
 int shellFolderCalls(int csidl);

@@ -13,9 +13,14 @@ namespace native {
 
 static int writeCalls;
 static int opensForWriting;
+static int opensForReading;
+static int readCalls;
 static int writeFailCountdown;  // 0: no failure pending
 static DWORD writeFailError;
+static int readFailCountdown;  // 0: no failure pending
+static DWORD readFailError;
 static std::map<std::u16string, DWORD> refusedDirectories;
+static std::vector<std::string> protectedFolders;  // POSIX paths
 static std::vector<DirectoryCall> directoryRecord;
 
 void failWriteFileAt(int nth, DWORD error) {
@@ -23,25 +28,53 @@ void failWriteFileAt(int nth, DWORD error) {
   writeFailError = error;
 }
 
+void failReadFileAt(int nth, DWORD error) {
+  readFailCountdown = nth > 0 ? nth : 0;
+  readFailError = error;
+}
+
 void refuseDirectory(const std::u16string& path, DWORD error) {
   if (error == 0) refusedDirectories.erase(path);
   else refusedDirectories[path] = error;
 }
 
+void writeProtect(const std::u16string& folder) {
+  std::string posix;
+  DWORD error = 0;
+  if (mapPath(folder.c_str(), posix, error)) protectedFolders.push_back(posix);
+}
+
+bool writeProtected(const std::string& posixPath) {
+  for (const std::string& folder : protectedFolders) {
+    if (posixPath.compare(0, folder.size(), folder) == 0 &&
+        (posixPath.size() == folder.size() || posixPath[folder.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 const std::vector<DirectoryCall>& directoryCalls() { return directoryRecord; }
 int writeFileCalls() { return writeCalls; }
 int fileOpensForWriting() { return opensForWriting; }
+int fileOpensForReading() { return opensForReading; }
+int readFileCalls() { return readCalls; }
 
 void clearFileRecords() {
   writeCalls = 0;
   opensForWriting = 0;
+  opensForReading = 0;
+  readCalls = 0;
   directoryRecord.clear();
 }
 
 void resetFiles() {
   writeFailCountdown = 0;
   writeFailError = 0;
+  readFailCountdown = 0;
+  readFailError = 0;
   refusedDirectories.clear();
+  protectedFolders.clear();
 }
 
 static HANDLE failOpen(DWORD error) {
@@ -56,12 +89,14 @@ using namespace native;
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
                    HANDLE) {
   if ((access & GENERIC_WRITE) != 0) opensForWriting++;
+  else if ((access & GENERIC_READ) != 0) opensForReading++;
   noteFileOperation();
   std::string path;
   DWORD error = 0;
   if (!mapPath(name, path, error)) return failOpen(error);
   bool reads = (access & GENERIC_READ) != 0;
   bool writes = (access & GENERIC_WRITE) != 0;
+  if (writes && writeProtected(path)) return failOpen(ERROR_WRITE_PROTECT);
   int flags = O_CLOEXEC | (reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY);
   int descriptor = -1;
   bool existed = false;
@@ -114,6 +149,24 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
   return low;
 }
 
+BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
+  HandleObject* object = findHandle(file, fileHandle);
+  if (object == NULL) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  struct stat status;
+  if (fstat(object->descriptor, &status) != 0) {
+    SetLastError(errorFromErrno(errno));
+    return FALSE;
+  }
+  // POSIX keeps no creation time: the change time stands in for it.
+  if (creation != NULL) *creation = fileTimeOf(status.st_ctim);
+  if (lastAccess != NULL) *lastAccess = fileTimeOf(status.st_atim);
+  if (lastWrite != NULL) *lastWrite = fileTimeOf(status.st_mtim);
+  return TRUE;
+}
+
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
   writeCalls++;
   noteWriteForClock();
@@ -152,7 +205,14 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped) {
+  readCalls++;
+  noteReadForClock();
   if (read != NULL) *read = 0;
+  if (readFailCountdown > 0 && --readFailCountdown == 0) {
+    if (readFailError == 0) return TRUE;
+    SetLastError(readFailError);
+    return FALSE;
+  }
   HandleObject* object = findHandle(file, fileHandle);
   if (object == NULL || overlapped != NULL) {
     SetLastError(object == NULL ? ERROR_INVALID_HANDLE : errorInvalidParameter);
@@ -186,7 +246,10 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
   if (refused != refusedDirectories.end()) {
     error = refused->second;
   } else if (mapPath(path, posix, error)) {
-    if (mkdir(posix.c_str(), 0777) != 0) {
+    struct stat status;
+    if (writeProtected(posix)) {
+      error = stat(posix.c_str(), &status) == 0 ? ERROR_ALREADY_EXISTS : ERROR_WRITE_PROTECT;
+    } else if (mkdir(posix.c_str(), 0777) != 0) {
       // A missing parent shows as ENOENT, a file in the way of one as ENOTDIR.
       error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno);
     }

@@ -3,6 +3,8 @@
 // mapping and the handle table. Not for launcher code nor for tests.
 #pragma once
 
+#include <time.h>
+
 #include <string>
 
 #include "faults.h"
@@ -50,6 +52,9 @@ DWORD errorFromErrno(int error);
 // --- modules ---
 const HMODULE userModule = (HMODULE)0x7FF10000;  // what GetModuleHandleW gives for user32.dll
 
+// --- time ---
+FILETIME fileTimeOf(const struct timespec& time);  // a POSIX time as a FILETIME count
+
 // --- values the system gives ---
 const std::u16string& configuredModulePath();
 
@@ -78,7 +83,12 @@ DWORD waitForWaitable(HANDLE object, DWORD milliseconds);
 void addEvent(HANDLE handle, bool manualReset, bool signaled);
 void forgetWaitable(HANDLE object);  // its handle is being closed
 void noteWriteForClock();
+void noteReadForClock();
 int destroyedWindowCount();
+
+// --- files ---
+// True for a POSIX path inside a folder that writeProtect made read-only.
+bool writeProtected(const std::string& posixPath);
 
 // --- mutexes ---
 DWORD waitForMutex(HandleObject* mutex, DWORD milliseconds);
@@ -89,6 +99,7 @@ void* localAllocate(size_t bytes);
 
 // --- clearing records, one per file that keeps some ---
 void clearFileRecords();
+void clearMappingRecords();
 void clearPathRecords();
 void clearProcessRecords();
 void clearMutexRecords();

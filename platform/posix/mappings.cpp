@@ -11,6 +11,10 @@ namespace native {
 
 // Views start at multiples of the system's allocation granularity.
 static const uint64_t allocationGranularity = 65536;
+static int mappingCalls;
+
+int mappingsCreated() { return mappingCalls; }
+void clearMappingRecords() { mappingCalls = 0; }
 
 static HANDLE failMapping(DWORD error) {
   SetLastError(error);
@@ -23,6 +27,7 @@ using namespace native;
 
 HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumHigh,
                           DWORD maximumLow, LPCWSTR) {
+  mappingCalls++;
   HandleObject* source = findHandle(file, fileHandle);
   if (source == NULL) return failMapping(file == INVALID_HANDLE_VALUE ? errorInvalidParameter : ERROR_INVALID_HANDLE);
   if (protect != PAGE_READONLY) return failMapping(errorInvalidParameter);

@@ -5,6 +5,7 @@ namespace native {
 
 void clearRecords() {
   clearFileRecords();
+  clearMappingRecords();
   clearPathRecords();
   clearProcessRecords();
   clearMutexRecords();

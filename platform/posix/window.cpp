@@ -43,6 +43,7 @@ static uintptr_t nextWindow = 0x9000;
 static bool tickFixed;
 static ULONGLONG tickValue;
 static ULONGLONG tickPerWrite;
+static ULONGLONG tickPerRead;
 static std::chrono::microseconds paintDuration, writeDuration;
 static DWORD createThreadError;
 static int threadCalls;
@@ -80,6 +81,7 @@ void setTickCount(ULONGLONG milliseconds) {
   tickValue = milliseconds;
 }
 void advanceTickOnWrite(ULONGLONG milliseconds) { tickPerWrite = milliseconds; }
+void advanceTickOnRead(ULONGLONG milliseconds) { tickPerRead = milliseconds; }
 void setRealDurations(unsigned paintMicroseconds, unsigned writeMicroseconds) {
   paintDuration = std::chrono::microseconds(paintMicroseconds);
   writeDuration = std::chrono::microseconds(writeMicroseconds);
@@ -90,6 +92,11 @@ void noteWriteForClock() {
     tickValue += tickPerWrite;
   }
   if (writeDuration.count() != 0) std::this_thread::sleep_for(writeDuration);
+}
+
+void noteReadForClock() {
+  std::lock_guard<std::mutex> hold(windowLock);
+  tickValue += tickPerRead;
 }
 
 std::vector<WindowRecord> windowsCreated() {
@@ -147,6 +154,7 @@ void resetWindows() {
   tickFixed = false;
   tickValue = 0;
   tickPerWrite = 0;
+  tickPerRead = 0;
   paintDuration = writeDuration = std::chrono::microseconds(0);
   createThreadError = 0;
   threadCalls = 0;

@@ -49,7 +49,9 @@ def version_strings(image):
 RECORD_BEFORE_BLOCK = 12400
 RECORD_TAG = b"Quarlo constants"
 OPTIONS_IN_RECORD, KEEP_BUILDS_IN_RECORD, STREAM_LENGTH_IN_RECORD = 12376, 12380, 12384
-OPTION_ERROR_DIALOG, OPTION_UNPACK_WINDOW, OPTION_BUILD_ID_IN_SPEC = 1, 2, 4
+OPTION_ERROR_DIALOG, OPTION_UNPACK_WINDOW, OPTION_BUILD_ID_IN_SPEC, OPTION_QUICK_CHECK = 1, 2, 4, 8
+BUILD_ID_IN_RECORD = 12392
+BASE32 = "abcdefghijklmnopqrstuvwxyz234567"
 
 
 def record_fields(image):
@@ -158,6 +160,8 @@ class Launcher(unittest.TestCase):
             (["--console", "--keep-builds", "2"], placed, 2),
             (["--gui", "--unpack-window"], OPTION_ERROR_DIALOG | OPTION_UNPACK_WINDOW | placed, 0),
             (["--console", "--unpack-window"], OPTION_UNPACK_WINDOW | placed, 0),
+            (["--console", "--quick-check"], OPTION_QUICK_CHECK | placed, 0),
+            (["--gui", "--quick-check", "--keep-builds", "2"], OPTION_ERROR_DIALOG | OPTION_QUICK_CHECK | placed, 2),
             (["--console", "--keep-builds", "1000", "--spec", "{CACHE_DIR}\\V\\app-{version}"], 0, 1000),
             (["--console", "--keep-builds", "1", "--spec", "{CACHE_DIR}\\V\\{file_version}"], 0, 1),
             (["--console", "--keep-builds", "3", "--spec", "{CACHE_DIR}\\V\\{BUILD_ID}"], placed, 3),
@@ -167,6 +171,29 @@ class Launcher(unittest.TestCase):
             with self.subTest(options=options), TempDir() as tmp:
                 out, image, _ = self.pack(tmp, *options)
                 self.assertEqual(record_fields(image), (word, keep, stream_length(TREE)))
+
+    def test_record_holds_the_build_id_as_a_number(self):
+        # Its 10 base32 characters, 5 bits each, the first highest: what a
+        # launcher holds a quick check's record against. --list says whether
+        # a warm start checks by content or by the record.
+        with TempDir() as tmp:
+            for options, check in (([], "each file's CRC-32"), (["--quick-check"], "each file's size and last-write")):
+                out, image, summary = self.pack(tmp, *options)
+                build_id = re.search(r"\nbuild id +([a-z2-7]{10})\n", summary).group(1)
+                number = 0
+                for character in build_id:
+                    number = number << 5 | BASE32.index(character)
+                record = image.find(RECORD_TAG)
+                self.assertEqual(struct.unpack_from("<Q", image, record + BUILD_ID_IN_RECORD)[0], number)
+                self.assertIn("\nwarm check " + check, text(run("--list", out).stdout))
+                self.assertEqual("--quick-check" in options, "\nwarm check     " in summary)
+                self.assertEqual(run("--verify", out).returncode, 0)
+            # The project file's key sets it too.
+            config = os.path.join(tmp, "quarlo.toml")
+            with open(config, "w") as f:
+                f.write("quick-check = true\n")
+            _, image, _ = self.pack(tmp, "--config", config, "--console")
+            self.assertEqual(record_fields(image)[0], OPTION_QUICK_CHECK | OPTION_BUILD_ID_IN_SPEC)
 
     def test_version_strings_as_given(self):
         company = "Caf\u00e9 \u2603 \"Q\" \\ \U0001F600"

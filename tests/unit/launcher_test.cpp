@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "../../core/buffers.h"
+#include "../../payload/unpack_window.h"
 
 template <typename Buffer>
 static void clear(Buffer& buffer) {
@@ -26,6 +27,8 @@ static void resetRunState() {
   clear(knownDirectories);
   clear(knownDirectoryLengths);
   knownDirectoryCount = 0;
+  streamBytesRead = 0;
+  checkedBytesAhead = 0;
 }
 
 void LauncherTest::SetUp() {

@@ -31,6 +31,7 @@ char16_t versionText[QUARLO_VERSION_CAPACITY];
 uint32_t launcherOptions;
 uint32_t keptBuilds;
 uint64_t streamLength;
+uint64_t packedBuildId;
 unsigned char attachedData[64 << 20];
 uint64_t attachedDataLength;
 }
@@ -58,6 +59,8 @@ void installOptions(uint32_t options, uint32_t keep) {
 
 void installStreamLength(uint64_t bytes) { streamLength = bytes; }
 
+void installBuildId(uint64_t id) { packedBuildId = id; }
+
 void installAttachedData(const std::string& block) {
   if (block.size() > sizeof attachedData) throw std::runtime_error("block too large");
   std::copy(block.begin(), block.end(), attachedData);
@@ -72,6 +75,7 @@ void resetConstants() {
   launcherOptions = 0;
   keptBuilds = 0;
   streamLength = 0;
+  packedBuildId = 0;
   memset(attachedData, 0, attachedDataLength);
   attachedDataLength = 0;
 }

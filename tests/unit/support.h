@@ -20,6 +20,7 @@ void installConstants(const std::u16string& spec, const std::u16string& company 
 // The QUARLO_OPTION_ bits and the --keep-builds count.
 void installOptions(uint32_t options, uint32_t keep = 0);
 void installStreamLength(uint64_t bytes);  // of the file stream: the unpack window's whole bar
+void installBuildId(uint64_t id);          // the build id as a number
 void installAttachedData(const std::string& block);
 void resetConstants();  // all zero, as at a process's start
 

@@ -16,7 +16,7 @@ DECODE_ERROR = b"Error, couldn't decode attached data.\r\n"
 class App:
     """A launcher of probe.exe and data files, with what its probe must see."""
 
-    def __init__(self, work, files, level="1", main_overlay=b""):
+    def __init__(self, work, files, level="1", main_overlay=b"", options=()):
         self.work = work
         self.files = files
         self.target = os.path.join(work, "target")  # the packer's default for a test
@@ -25,8 +25,8 @@ class App:
             f.write(main_overlay)
         self.launcher = os.path.join(work, "launcher.exe")
         self.block_file = os.path.join(work, "attached.bin")
-        options = ["--quiet", "--level", level, "--emit-attached-data", self.block_file]
-        harness.pack(self.launcher, app, options=options)
+        harness.pack(self.launcher, app, options=["--quiet", "--level", level, "--emit-attached-data", self.block_file,
+                                                  *options])
         with open(harness.PROBE, "rb") as f:
             self.crcs = {"app.exe": zlib.crc32(f.read() + main_overlay)}
         self.crcs.update({name: zlib.crc32(content) for name, content in files.items()})

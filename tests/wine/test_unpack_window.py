@@ -1,7 +1,8 @@
 """--unpack-window under Wine with a virtual display: a first start that
 writes for seconds shows "Preparing <product>…" centred on the screen, and the
-window is gone once the program runs; a warm start shows none, and neither
-does a launcher built without the option."""
+window is gone once the program runs; so does a warm start whose check of the
+files in place takes seconds; a warm start that checks quickly shows none,
+and neither does a launcher built without the option."""
 
 import os
 import shutil
@@ -18,8 +19,11 @@ TITLE = "Preparing %s\u2026" % PRODUCT
 WINDOW = (302, 329, 420, 110)
 # Under Wine every file a start writes costs about 0.4 ms of calls to the
 # Wine server, so 8,000 small files make a first start of seconds on any
-# machine, where a large file would be written in well under one.
+# machine, where a large file would be written in well under one. A file
+# checked in place costs about half as much: 24,000 make a warm start of
+# seconds.
 FOLDERS, FILES_PER_FOLDER = 80, 100
+WARM_FOLDERS = 240
 
 
 class UnpackWindowTest(unittest.TestCase):
@@ -28,18 +32,24 @@ class UnpackWindowTest(unittest.TestCase):
         harness.check_setup()
         cls.work = harness.scratch("unpack-window")
         cls.app = harness.make_app(cls.work)
-        for folder in range(FOLDERS):
-            path = os.path.join(cls.app, "data", "part%02d" % folder)
+        cls.add_items(cls.app, FOLDERS)
+        cls.many = harness.make_app(os.path.join(cls.work, "many"))
+        cls.add_items(cls.many, WARM_FOLDERS)
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
+        cls.screen = display.screen_for(cls)
+
+    @staticmethod
+    def add_items(app, folders):
+        for folder in range(folders):
+            path = os.path.join(app, "data", "part%03d" % folder)
             os.makedirs(path)
             for index in range(FILES_PER_FOLDER):
                 with open(os.path.join(path, "item%03d.txt" % index), "wb") as f:
                     f.write(b"item %d of part %d\n" % (index, folder) * 40)
-        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        cls.screen = display.screen_for(cls)
 
-    def launcher(self, name, options):
+    def launcher(self, name, options, app=None):
         out = os.path.join(self.work, name + ".exe")
-        harness.pack(out, self.app, spec=harness.wine_path(os.path.join(self.work, name + "-target")),
+        harness.pack(out, app or self.app, spec=harness.wine_path(os.path.join(self.work, name + "-target")),
                      options=["--quiet", "--level", "1", "--product", PRODUCT, *options])
         return out
 
@@ -47,7 +57,8 @@ class UnpackWindowTest(unittest.TestCase):
         return harness.run(launcher, display=self.screen.name, find_window=30, timeout=120, env=env)
 
     def test_a_long_first_start_shows_the_window(self):
-        launcher = self.launcher("window", ["--unpack-window"])
+        # With the quick check, so that the warm start below checks quickly.
+        launcher = self.launcher("window", ["--unpack-window", "--quick-check"])
         shots = display.Screenshots(self.screen, self.work)
         # The program stays a while, and the screen is shot once it runs.
         running = os.path.join(self.work, "running.txt")
@@ -84,6 +95,15 @@ class UnpackWindowTest(unittest.TestCase):
         warm = self.start(launcher)
         self.assertEqual(warm.exit_code, 0, warm.stderr)
         self.assertEqual(warm.window, {}, "a warm start showed a window")
+
+    def test_a_long_warm_start_shows_the_window(self):
+        launcher = self.launcher("warm-window", ["--unpack-window"], self.many)
+        first = self.start(launcher)
+        self.assertEqual(first.exit_code, 0, first.stderr)
+        warm = self.start(launcher)
+        self.assertEqual(warm.exit_code, 0, warm.stderr)
+        self.assertTrue(warm.window, "a warm start of seconds showed no window")
+        self.assertEqual(warm.window["title"], TITLE)
 
     def test_no_window_without_the_option(self):
         result = self.start(self.launcher("plain", []))

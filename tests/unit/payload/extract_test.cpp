@@ -71,6 +71,65 @@ TEST_F(Extraction, DiskValueCoversFilesOver4GiB) {
   unlink(target("big").c_str());
 }
 
+// Read through the 32 KiB buffer: the sizes around its edge give zlib's value.
+TEST_F(Extraction, DiskValueOfEverySizeIsZlibs) {
+  mkdir((root + "/C/t").c_str(), 0755);
+  const size_t sizes[] = {1, 63, 64, 32767, 32768, 32769, 65536, 100000};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string content(size, 0);
+    for (size_t i = 0; i < size; i++) content[i] = (char)(i * 131 + size);
+    writeFile(target("f"), content);
+    EXPECT_EQ(fileChecksum(u"C:\\t\\f"), (uint32_t)crc32(0, (const Bytef*)content.data(), (uInt)size));
+  }
+  EXPECT_EQ(native::openHandles(), 0);
+}
+
+// A warm start opens each file once, for its size and its content, and reads
+// it; it maps nothing and writes nothing.
+TEST_F(Extraction, FilesInPlaceAreOpenedOnceAndRead) {
+  const std::vector<StreamEntry> entries = {{u"app.exe", "MZ program"}, {u"big.bin", std::string(70000, 'b')},
+                                            {u"empty.txt", ""}, {u"sub\\small.txt", "small"}};
+  extract(entries);
+  native::clearRecords();
+  extract(entries);
+  EXPECT_EQ(native::fileOpensForReading(), 4);
+  EXPECT_EQ(native::readFileCalls(), 1 + 3 + 0 + 1);  // 70000 bytes: 32768, 32768, 4464
+  EXPECT_EQ(native::mappingsCreated(), 0);
+  EXPECT_EQ(native::fileOpensForWriting(), 0);
+  EXPECT_EQ(native::openHandles(), 0);
+}
+
+// A file whose read fails (another program locked a range of it) is checked
+// through a mapping, as before reads: in place, it stays. One that ends
+// before its size (cut short after the size was taken) is not the file it
+// was, and is written again.
+TEST_F(Extraction, FilesThatCannotBeReadWhole) {
+  const DWORD lockViolation = 33;
+  struct Case {
+    const char* what;
+    int failingRead;  // of the second entry's reads
+    DWORD error;      // 0: the read gives no bytes
+    bool written;
+  };
+  const Case cases[] = {{"locked at its first read", 1, lockViolation, false},
+                        {"locked at its third read", 3, lockViolation, false},
+                        {"cut short at its first read", 1, 0, true},
+                        {"cut short at its second read", 2, 0, true}};
+  const std::vector<StreamEntry> entries = {{u"app.exe", "MZ"}, {u"data.bin", std::string(80000, 'd')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    extract(entries);
+    native::clearRecords();
+    native::failReadFileAt(1 + c.failingRead, c.error);  // app.exe takes one read
+    extract(entries);
+    EXPECT_EQ(native::fileOpensForWriting(), c.written ? 1 : 0);
+    EXPECT_EQ(native::mappingsCreated(), c.error != 0 ? 1 : 0);
+    EXPECT_EQ(readFile(target("data.bin")), std::string(80000, 'd'));
+    EXPECT_EQ(native::openHandles(), 0);
+  }
+}
+
 TEST_F(Extraction, WritesThenSkipsAndKeepsTheFirstEntryAsChild) {
   std::vector<StreamEntry> entries = {{u"app.exe", "MZ program"}, {u"sub\\deeper\\x.dat", std::string(70000, 'x')},
                                       {u"empty.txt", ""}, {u"\u00e9t\u00e9.txt", "summer"}};

@@ -1,7 +1,7 @@
-// The unpack window: made only when a start has written for a second, shown
-// with the product's name, and gone only once the program's process exists.
-// Its thread may make it before or after the program starts (the unpacking
-// never waits for it), so only the order of its end is fixed.
+// The unpack window: made only when a start has checked or written files for
+// a second, shown with the product's name, and gone only once the program's
+// process exists. Its thread may make it before or after the program starts
+// (the unpacking never waits for it), so only the order of its end is fixed.
 #include <gtest/gtest.h>
 
 #include "../../../launcher/main.h"
@@ -79,6 +79,30 @@ TEST_F(UnpackWindow, AppearsOnlyAfterASecondOfWriting) {
     });
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, c.windows);
+  }
+}
+
+// A warm start whose check of the files in place runs past a second shows
+// the window too, its bar moving with the bytes checked; one that ends sooner
+// has none.
+TEST_F(UnpackWindow, AppearsOnASlowWarmStartToo) {
+  const std::pair<ULONGLONG, bool> cases[] = {{300, true}, {100, false}};
+  for (const auto& [millisecondsPerRead, shown] : cases) {
+    SCOPED_TRACE(millisecondsPerRead);
+    SetUp();
+    installOptions(QUARLO_OPTION_UNPACK_WINDOW);
+    ASSERT_EQ(runIsolated([] { return (int)launcherMain(); }).exitCode, 0);
+    native::advanceTickOnRead(millisecondsPerRead);  // nine reads: 8 chunks and the small file
+    RunResult run = runIsolated([] {
+      DWORD code = launcherMain();
+      native::joinThreads();
+      fprintf(stderr, "%s writes=%d", describeWindows().c_str(), native::writeFileCalls());
+      return (int)code;
+    });
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, shown ? "Preparing Orvane Tessaline\u2026 shown=1 destroyed=1; destroyed before launch=0 "
+                               "foreground=1 threads tried=1 writes=0"
+                             : " destroyed before launch=0 foreground=0 threads tried=0 writes=0");
   }
 }
 

@@ -1,8 +1,10 @@
 // The parts of the native Win32 implementation that the launcher's tests lean
 // on and that are easy to get wrong: argument splitting, full-path
-// normalisation, the short-path size protocol and mapping an empty file.
+// normalisation, the short-path size protocol, mapping an empty file, what a
+// folder listing tells of a file, a rename over a file and a read-only folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -184,6 +186,94 @@ TEST_F(NativePlatform, MappingAnEmptyFileFailsAndAFullOneMaps) {
     EXPECT_TRUE(CloseHandle(file));
     EXPECT_EQ(native::openHandles(), handlesBefore);
   }
+}
+
+static void makeFile(const char16_t* path, const std::string& content) {
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, content.data(), (DWORD)content.size(), &written, NULL));
+  CloseHandle(file);
+}
+
+// A listing gives each file's size and the last-write time an open handle
+// gives (FindFirstFileExW, as the basic level with large batches asks it).
+TEST_F(NativePlatform, AListingTellsEachFilesSizeAndLastWriteTime) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\work\\d", NULL));
+  makeFile(u"C:\\work\\d\\a.bin", std::string(70000, 'a'));
+  makeFile(u"C:\\work\\d\\b.txt", "");
+  HANDLE file = CreateFileW(u"C:\\work\\d\\a.bin", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  FILETIME written = {};
+  ASSERT_TRUE(GetFileTime(file, NULL, NULL, &written));
+  CloseHandle(file);
+  struct stat status;
+  ASSERT_EQ(stat((root + "/C/work/d/a.bin").c_str(), &status), 0);
+  uint64_t expected = 116444736000000000ull + (uint64_t)status.st_mtim.tv_sec * 10000000u +
+                      (uint64_t)status.st_mtim.tv_nsec / 100u;
+  EXPECT_EQ(((uint64_t)written.dwHighDateTime << 32) | written.dwLowDateTime, expected);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(u"C:\\work\\d\\*", FindExInfoBasic, &found, FindExSearchNameMatch, NULL,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  int seen = 0;
+  do {
+    std::u16string name = found.cFileName;
+    if (name == u"a.bin") {
+      seen++;
+      EXPECT_EQ(found.nFileSizeLow, 70000u);
+      EXPECT_EQ(found.ftLastWriteTime.dwLowDateTime, written.dwLowDateTime);
+      EXPECT_EQ(found.ftLastWriteTime.dwHighDateTime, written.dwHighDateTime);
+    } else if (name == u"b.txt") {
+      seen++;
+      EXPECT_EQ(found.nFileSizeLow | found.nFileSizeHigh, 0u);
+    } else if (name == u"." || name == u"..") {
+      EXPECT_NE(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    }
+  } while (FindNextFileW(search, &found));
+  EXPECT_TRUE(FindClose(search));
+  EXPECT_EQ(seen, 2);
+  // Levels, searches, filters and flags the launcher does not use are refused.
+  EXPECT_EQ(FindFirstFileExW(u"C:\\work\\d\\*", FindExInfoBasic, &found, FindExSearchNameMatch, NULL, 1),
+            INVALID_HANDLE_VALUE);
+}
+
+TEST_F(NativePlatform, MoveFileExWReplacesAFileOnlyWhenAskedAndNeverAFolder) {
+  makeFile(u"C:\\work\\new", "new");
+  makeFile(u"C:\\work\\old", "old");
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\work\\folder", NULL));
+  EXPECT_FALSE(MoveFileExW(u"C:\\work\\new", u"C:\\work\\old", 0));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(MoveFileExW(u"C:\\work\\new", u"C:\\work\\folder", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(MoveFileExW(u"C:\\work\\new", u"C:\\work\\old", MOVEFILE_REPLACE_EXISTING));
+  HANDLE file = CreateFileW(u"C:\\work\\old", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  char content[8] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(file, content, sizeof content, &got, NULL));
+  CloseHandle(file);
+  EXPECT_EQ(std::string(content, got), "new");
+}
+
+// A write-protected folder refuses every change within it and lets reads through.
+TEST_F(NativePlatform, AWriteProtectedFolderRefusesChangesOnly) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\work\\ro", NULL));
+  makeFile(u"C:\\work\\ro\\f", "kept");
+  makeFile(u"C:\\work\\rover", "beside it");
+  native::writeProtect(u"C:\\work\\ro");
+  EXPECT_EQ(CreateFileW(u"C:\\work\\ro\\g", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+  EXPECT_FALSE(CreateDirectoryW(u"C:\\work\\ro\\sub", NULL));
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+  EXPECT_FALSE(CreateDirectoryW(u"C:\\work\\ro", NULL));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(DeleteFileW(u"C:\\work\\ro\\f"));
+  EXPECT_FALSE(MoveFileExW(u"C:\\work\\rover", u"C:\\work\\ro\\h", 0));
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+  HANDLE file = CreateFileW(u"C:\\work\\ro\\f", GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  // A folder whose name only begins like it is not inside it.
+  EXPECT_TRUE(DeleteFileW(u"C:\\work\\rover"));
 }
 
 }  // namespace
