@@ -100,7 +100,7 @@ target_link_options(hello PRIVATE -static-libgcc)
 quarlo_add_launcher(Hello MAIN hello
   DESCRIPTION "Says hello" COPYRIGHT "(c) Vantrel" PRODUCT_VERSION "2 beta"
   VERSION_STRINGS "Comments=from CMake" "PrivateBuild=pb 1"
-  EXECUTION_LEVEL asInvoker UNPACK_WINDOW KEEP_BUILDS 2 CONSOLE
+  EXECUTION_LEVEL asInvoker UNPACK_WINDOW KEEP_BUILDS 2 QUICK_CHECK CONSOLE
   SPEC "${HELLO_SPEC}" EXCLUDE "*.pdb")
 """
 HELLO_C = r"""#include <stdio.h>
@@ -163,6 +163,7 @@ class CmakeDefaults(unittest.TestCase):
                                  "Comments   from CMake  (given when packed)",
                                  "PrivateBuild pb 1  (given when packed)",
                                  "window     while a long first start unpacks",
+                                 "warm check each file's size and last-write time against a record (--quick-check)",
                                  "old builds removed but the 2 most recent", "subsystem  console"):
                         self.assertIn("\n" + line + "\n", listed)
                     # The folder packed is the program's own, not the build's files.
