@@ -26,6 +26,19 @@ void refuseMove(const std::u16string& from, DWORD error) {
 
 void crashAfterMove(bool crash) { crashAfterRename = crash; }
 
+DWORD refusedMoveOf(const std::string& posixSource) {
+  for (const auto& [from, error] : refusedMoves) {
+    if (toPosixPath(from) == posixSource) return error;
+  }
+  return 0;
+}
+
+void endAfterMoveWhenAsked() {
+  if (!crashAfterRename) return;
+  fflush(NULL);
+  _exit(crashExitCode);
+}
+
 void resetDirectoryEntries() {
   refusedMoves.clear();
   crashAfterRename = false;
@@ -73,7 +86,7 @@ using namespace native;
 
 // Only the pattern "<folder>\*" is implemented: every entry, "." and ".." included.
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found) {
-  noteFileOperation();
+  noteFileOperation(pattern);
   std::u16string text = pattern != NULL ? pattern : u"";
   if (text.size() < 2 || text.compare(text.size() - 2, 2, u"\\*") != 0) {
     SetLastError(errorInvalidParameter);
@@ -130,7 +143,7 @@ static BOOL failWith(DWORD error) {
 }
 
 BOOL DeleteFileW(LPCWSTR path) {
-  noteFileOperation();
+  noteFileOperation(path);
   std::string posix;
   DWORD error = 0;
   if (!mapPath(path, posix, error)) return failWith(error);
@@ -140,11 +153,12 @@ BOOL DeleteFileW(LPCWSTR path) {
   if ((attributesOf(posix, found) & FILE_ATTRIBUTE_READONLY) != 0 && found) return failWith(ERROR_ACCESS_DENIED);
   if (unlink(posix.c_str()) != 0) return failWith(errorForFile(errno, posix));
   hiddenPaths.erase(posix);
+  noteEntryRemoved();
   return TRUE;
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
-  noteFileOperation();
+  noteFileOperation(path);
   std::string posix;
   DWORD error = 0;
   if (!mapPath(path, posix, error)) return failWith(error);
@@ -155,6 +169,7 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
     bool found = false;
     if ((attributesOf(posix, found) & FILE_ATTRIBUTE_DIRECTORY) == 0) return failWith(errorInvalidName);
     if (unlink(posix.c_str()) != 0) return failWith(errorFromErrno(errno));
+    noteEntryRemoved();
     return TRUE;
   }
   if (rmdir(posix.c_str()) != 0) {
@@ -163,13 +178,14 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
                                                           : errorForFile(errno, posix));
   }
   hiddenPaths.erase(posix);
+  noteEntryRemoved();
   return TRUE;
 }
 
 // Flags are not looked at: without MOVEFILE_REPLACE_EXISTING an existing
 // target is refused, which is all the launcher asks for.
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD) {
-  noteFileOperation();
+  noteFileOperation(from);
   auto refused = refusedMoves.find(from != NULL ? from : u"");
   if (refused != refusedMoves.end()) return failWith(refused->second);
   std::string source, target;
@@ -179,10 +195,7 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD) {
   if (lstat(source.c_str(), &status) != 0) return failWith(errorForFile(errno, source));
   if (lstat(target.c_str(), &status) == 0) return failWith(ERROR_ALREADY_EXISTS);
   if (rename(source.c_str(), target.c_str()) != 0) return failWith(errorForFile(errno, source));
-  if (crashAfterRename) {
-    fflush(NULL);
-    _exit(crashExitCode);
-  }
+  endAfterMoveWhenAsked();
   return TRUE;
 }
 

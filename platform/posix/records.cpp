@@ -5,6 +5,7 @@ namespace native {
 
 void clearRecords() {
   clearFileRecords();
+  clearFileInformationRecords();
   clearPathRecords();
   clearProcessRecords();
   clearMutexRecords();
@@ -27,6 +28,7 @@ void resetSystem() {
   resetSystemPaths();
   resetDesktop();
   resetDirectoryEntries();
+  resetFileInformation();
   resetStandardHandles();
   clearRecords();
 }
