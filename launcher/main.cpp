@@ -42,17 +42,14 @@ DWORD launcherMain() {
   if (!checkSignature(attachedData)) fatalError("Error, couldn't find attached data header.");
   openPayloadReader(attachedData, attachedDataLength);
   lockTargetDirectory();
+  // Recorded and marked in use under the lock, before anything is unpacked,
+  // so that no remover ever takes this build and a first start cut short is
+  // recorded all the same. The lock stays until the program is started.
+  if (keptBuilds > 0) recordBuild();
   extractFiles();
   finishPayload();  // a damaged frame starts nothing
-  if (keptBuilds == 0) {
-    unlockTargetDirectory();
-  } else {
-    // Recorded and marked in use under the lock, which stays until the
-    // program is started, so that no remover takes this build meanwhile.
-    recordBuild();
-  }
+  if (keptBuilds == 0) unlockTargetDirectory();
   closePayloadReader();
-  if (keptBuilds > 0) removeOldBuilds(keptBuilds);
   describeLauncher();
   return launchChild();
 }

@@ -48,10 +48,12 @@ void failCreateProcess(DWORD error);                            // 0: CreateProc
 // ends it (or, with no console handler registered to do that, ends it at once).
 void setChild(DWORD exitCode, bool exitCodeReadable, bool keepsRunning);
 // A running child ends by itself (with its exit code) at the nth look from now
-// that does not wait (WaitForSingleObject with 0 ms) at whether it has ended.
+// that does not wait (WaitForSingleObject with 0 ms) at whether it has ended,
+// or, when an unbounded wait for it comes first, during that wait.
 void endChildAfterPolls(int nth);
 // Named mutexes: CreateMutexW fails with `error` (cannotCreate), or the first
-// wait on a mutex reports that its holder died (abandoned), or fails (waitFails).
+// wait on a mutex reports that its holder died (abandoned), or every wait on
+// one fails from now on (waitFails).
 enum class MutexFault { none, cannotCreate, abandoned, waitFails };
 void setMutexFault(MutexFault fault, DWORD error = ERROR_ACCESS_DENIED);
 
@@ -102,10 +104,10 @@ const int crashExitCode = 77;
 // and whether FileIdInfo is refused, as before Windows 8.
 void setFileSystemName(const std::u16string& name);
 void refuseFileIdInformation(bool refuse);
-// Once GetFinalPathNameByHandleW has answered for a handle opened at this path,
-// the entry there is moved aside (to the path and ".moved") and a symbolic
-// link to posixTarget takes its name: a link that appears between a check and
-// what follows it. Once.
+// Once GetFinalPathNameByHandleW has answered for a handle of the entry now at
+// this path (whatever its name by then), the entry is moved aside (its name
+// and ".moved") and a symbolic link to posixTarget takes its name: a link that
+// appears between a check and what follows it. Once.
 void replaceWithLinkAfterCheck(const std::u16string& windowsPath, const std::string& posixTarget);
 
 // The tick clock (GetTickCount64): real milliseconds unless fixed here; each

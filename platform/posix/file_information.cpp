@@ -26,13 +26,14 @@ static const DWORD errorDirectoryNotEmpty = ERROR_DIR_NOT_EMPTY;
 static std::u16string fileSystemName = u"NTFS";
 static bool fileIdRefused;
 static int removedEntries;
-static std::string linkAfterCheckPath;    // POSIX path of the entry to replace
-static std::string linkAfterCheckTarget;  // what the link put there names
+static bool linkAfterCheck;               // the fault is set and has not acted yet
+static struct stat linkAfterCheckObject;  // the entry it acts on, whatever its name by then
+static std::string linkAfterCheckTarget;  // what the link put in its place names
 
 void setFileSystemName(const std::u16string& name) { fileSystemName = name; }
 void refuseFileIdInformation(bool refuse) { fileIdRefused = refuse; }
 void replaceWithLinkAfterCheck(const std::u16string& windowsPath, const std::string& posixTarget) {
-  linkAfterCheckPath = toPosixPath(windowsPath);
+  linkAfterCheck = lstat(toPosixPath(windowsPath).c_str(), &linkAfterCheckObject) == 0;
   linkAfterCheckTarget = posixTarget;
 }
 int entriesRemoved() { return removedEntries; }
@@ -43,7 +44,7 @@ void clearFileInformationRecords() { removedEntries = 0; }
 void resetFileInformation() {
   fileSystemName = u"NTFS";
   fileIdRefused = false;
-  linkAfterCheckPath.clear();
+  linkAfterCheck = false;
   linkAfterCheckTarget.clear();
 }
 
@@ -243,12 +244,12 @@ DWORD GetFinalPathNameByHandleW(HANDLE handle, LPWSTR path, DWORD size, DWORD fl
   DWORD result = copyOut(windowsPath, path, size);
   // The fault: the entry is moved aside and a link to elsewhere takes its
   // name, once its path has been checked.
-  if (!linkAfterCheckPath.empty() && file->path == linkAfterCheckPath) {
-    std::string moved = linkAfterCheckPath + ".moved";
-    if (rename(linkAfterCheckPath.c_str(), moved.c_str()) == 0) {
-      symlink(linkAfterCheckTarget.c_str(), linkAfterCheckPath.c_str());
-    }
-    linkAfterCheckPath.clear();
+  struct stat status;
+  std::string current;
+  if (linkAfterCheck && statOf(file, status) && status.st_dev == linkAfterCheckObject.st_dev &&
+      status.st_ino == linkAfterCheckObject.st_ino && currentPath(file, current)) {
+    linkAfterCheck = false;
+    if (rename(current.c_str(), (current + ".moved").c_str()) == 0) symlink(linkAfterCheckTarget.c_str(), current.c_str());
   }
   return result;
 }

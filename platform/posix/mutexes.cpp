@@ -83,7 +83,7 @@ DWORD waitForMutex(HandleObject* mutex, DWORD milliseconds) {
   // Another process's hold ends only when it wants: a bounded wait times out.
   if (milliseconds != INFINITE && listed(mutexesElsewhere, mutex->name)) return WAIT_TIMEOUT;
   MutexFault fault = mutexFault;
-  if (fault == MutexFault::abandoned || fault == MutexFault::waitFails) mutexFault = MutexFault::none;
+  if (fault == MutexFault::abandoned) mutexFault = MutexFault::none;
   if (fault == MutexFault::waitFails) {
     SetLastError(mutexFaultError);
     return WAIT_FAILED;

@@ -160,6 +160,11 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
     return WAIT_OBJECT_0;
   }
   if (milliseconds != INFINITE) return WAIT_TIMEOUT;
+  if (pollsUntilEnd > 0) {  // it was to end by itself; it does while this waits
+    pollsUntilEnd = 0;
+    child->running = false;
+    return WAIT_OBJECT_0;
+  }
   if (consoleHandler != NULL) {
     childEnded.wait(hold, [child] { return !child->running; });
   } else {

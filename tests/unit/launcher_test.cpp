@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "../../core/buffers.h"
+#include "../../core/held_locks.h"
 
 template <typename Buffer>
 static void clear(Buffer& buffer) {
@@ -29,6 +30,7 @@ static void resetRunState() {
 }
 
 void LauncherTest::SetUp() {
+  releaseHeldLocks();  // an extraction lock an earlier test took in this process
   native::resetSystem();
   resetRunState();
   resetConstants();
