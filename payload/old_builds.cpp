@@ -437,8 +437,8 @@ static void removeRecorded(const BuildRecord& listed, HANDLE program) {
   }
   HANDLE folder = INVALID_HANDLE_VALUE;
   bool isFolder = false;
-  EntryCheck check = openOwnEntry(parentFinalPath, record.name, DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, folder,
-                                  isFolder);
+  EntryCheck check = openOwnEntry(parentFinalPath, record.name,
+                                  DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE, folder, isFolder);
   FolderIdentity identity;
   bool recorded = check == EntryCheck::own && isFolder && identityOf(folder, identity) &&
                   sameIdentity(identity, record.identity);

@@ -4,8 +4,11 @@
 #include "../core/text.h"
 #include "own_entries.h"
 
-// Every entry is opened with these; the write of attributes clears a read-only one.
-static const DWORD removalAccess = DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+// Every entry is opened with these: the write of attributes clears a
+// read-only one, and a folder is listed through its handle.
+static const DWORD removalAccess = DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
+// A listing's room on each level of the tree: at least one entry of the longest name.
+static const size_t listingBytes = 2048;
 
 bool programHasEnded(HANDLE program) {
   return program != NULL && WaitForSingleObject(program, 0) == WAIT_OBJECT_0;
@@ -43,22 +46,37 @@ static bool removeEntry(WCHAR* path, const WCHAR* name, HANDLE program) {
   return removed;
 }
 
+// The entries come from the folder's own handle, the one that was checked:
+// a listing by its path would open another handle, which the removal's
+// handle shuts out (a listing does not share a delete), and could list
+// another folder put at that path meanwhile.
 bool removeFolderTree(HANDLE folder, WCHAR* path, HANDLE program) {
-  size_t length = textLength(path);
-  bool complete = tryAppendText(path, pathCapacity, W("\\*"));
-  WIN32_FIND_DATAW found;
-  HANDLE search = complete ? FindFirstFileW(path, &found) : INVALID_HANDLE_VALUE;
-  path[length] = 0;
-  if (search == INVALID_HANDLE_VALUE) return false;
-  do {
-    if (isDotEntry(found.cFileName)) continue;
-    if (programHasEnded(program)) {
-      complete = false;
-      break;
+  alignas(8) unsigned char listing[listingBytes];
+  WCHAR name[MAX_PATH];
+  bool complete = true;
+  bool stopped = false;
+  FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+  while (!stopped && GetFileInformationByHandleEx(folder, next, listing, sizeof listing)) {
+    next = FileIdBothDirectoryInfo;
+    for (size_t at = 0;;) {
+      const FILE_ID_BOTH_DIR_INFO* entry = (const FILE_ID_BOTH_DIR_INFO*)(listing + at);
+      size_t units = entry->FileNameLength / sizeof(WCHAR);
+      if (units >= MAX_PATH) {
+        complete = false;  // no name of a Windows folder is this long
+      } else {
+        for (size_t i = 0; i < units; i++) name[i] = entry->FileName[i];
+        name[units] = 0;
+        if (!isDotEntry(name) && programHasEnded(program)) {
+          stopped = true;
+          break;
+        }
+        // Checked again by its own handle: the listing only names it.
+        if (!isDotEntry(name) && !removeEntry(path, name, program)) complete = false;
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
     }
-    // The listing goes by the path; each entry is checked again by its handle.
-    if (!removeEntry(path, found.cFileName, program)) complete = false;
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  }
+  if (stopped || GetLastError() != ERROR_NO_MORE_FILES) return false;
   return complete && removeAtClose(folder);
 }

@@ -9,6 +9,8 @@
 // meanwhile, as on Windows, and a removal happens when the handle is closed.
 // The volume serial number is the device number and the file ID the inode.
 #include <dirent.h>
+#include <stddef.h>
+#include <string.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -170,6 +172,49 @@ static BOOL setName(HandleObject* file, const FILE_RENAME_INFO& rename, DWORD si
   return TRUE;
 }
 
+// The next entries of the folder a handle opened ("." and ".." too), as many
+// as fit: the listing goes on where the last call ended, or from the start.
+static BOOL listFolder(HandleObject* folder, bool restart, unsigned char* buffer, DWORD size) {
+  if ((folder->access & FILE_LIST_DIRECTORY) == 0) return failWith(ERROR_ACCESS_DENIED);
+  if (restart && folder->entries != NULL) {
+    closedir((DIR*)folder->entries);
+    folder->entries = NULL;
+  }
+  if (folder->entries == NULL) folder->entries = opendir(descriptorPath(folder->descriptor).c_str());
+  DIR* entries = (DIR*)folder->entries;
+  if (entries == NULL) return failWith(errorInvalidParameter);  // not a folder
+  size_t used = 0;
+  FILE_ID_BOTH_DIR_INFO* last = NULL;
+  for (;;) {
+    long position = telldir(entries);
+    struct dirent* item = readdir(entries);
+    if (item == NULL) break;
+    std::u16string name = fromUtf8(item->d_name);
+    size_t bytes = (offsetof(FILE_ID_BOTH_DIR_INFO, FileName) + name.size() * sizeof(WCHAR) + 7) & ~(size_t)7;
+    if (used + bytes > size) {
+      seekdir(entries, position);  // for the next call
+      if (last == NULL) return failWith(ERROR_INSUFFICIENT_BUFFER);
+      break;
+    }
+    struct stat status;
+    std::string path = folder->path + "/" + item->d_name;
+    FILE_ID_BOTH_DIR_INFO* entry = (FILE_ID_BOTH_DIR_INFO*)(buffer + used);
+    memset(entry, 0, bytes);
+    if (lstat(path.c_str(), &status) == 0) {
+      if (S_ISDIR(status.st_mode)) entry->FileAttributes |= FILE_ATTRIBUTE_DIRECTORY;
+      if (S_ISLNK(status.st_mode)) entry->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    }
+    if (entry->FileAttributes == 0) entry->FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    entry->FileNameLength = (DWORD)(name.size() * sizeof(WCHAR));
+    std::copy(name.begin(), name.end(), entry->FileName);
+    if (last != NULL) last->NextEntryOffset = (DWORD)((unsigned char*)entry - (unsigned char*)last);
+    last = entry;
+    used += bytes;
+  }
+  if (last == NULL) return failWith(ERROR_NO_MORE_FILES);
+  return TRUE;
+}
+
 }  // namespace native
 
 using namespace native;
@@ -191,10 +236,13 @@ BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* infor
   return TRUE;
 }
 
-// Only FileIdInfo is answered.
+// Only FileIdInfo and the listing of a folder are answered.
 BOOL GetFileInformationByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
   HandleObject* file = fileOf(handle);
   if (file == NULL) return FALSE;
+  if (kind == FileIdBothDirectoryInfo || kind == FileIdBothDirectoryRestartInfo) {
+    return listFolder(file, kind == FileIdBothDirectoryRestartInfo, (unsigned char*)information, size);
+  }
   if (kind != fileIdInformationClass || fileIdRefused) return failWith(errorInvalidParameter);
   struct stat status;
   if (information == NULL || size < sizeof(FileIdInformation)) return failWith(ERROR_INSUFFICIENT_BUFFER);
