@@ -229,6 +229,16 @@ static bool parseHexBytes(const WCHAR* text, unsigned char* bytes, size_t count)
   return true;
 }
 
+static bool parseNumber(const WCHAR* text, uint64_t& value) {
+  value = 0;
+  if (text == NULL || text[0] == 0) return false;
+  for (size_t i = 0; text[i] != 0; i++) {
+    if (text[i] < W('0') || text[i] > W('9')) return false;
+    value = value * 10 + (uint64_t)(text[i] - W('0'));
+  }
+  return true;
+}
+
 // What the record file `name`, open for reading, says.
 static RecordKind readRecord(HANDLE file, const WCHAR* name, BuildRecord& record) {
   record.unpacked = 0;
@@ -245,17 +255,13 @@ static RecordKind readRecord(HANDLE file, const WCHAR* name, BuildRecord& record
   WCHAR* product = nextValue(company, W("product"));
   WCHAR* build = nextValue(product, W("build"));
   WCHAR* time = nextValue(build, W("unpacked"));
-  if (time == NULL || time[0] == 0) return RecordKind::proofless;
+  if (time == NULL) return RecordKind::proofless;
   if (!textEquals(company, companyName) || !textEquals(product, productName)) return RecordKind::foreign;
   if (!textEquals(build, name) || !isPlainName(build)) return RecordKind::proofless;
   if (CompareStringOrdinal(build, -1, buildName, -1, TRUE) == CSTR_EQUAL) return RecordKind::current;
-  for (size_t i = 0; time[i] != 0; i++) {
-    if (time[i] < W('0') || time[i] > W('9')) return RecordKind::proofless;
-    record.unpacked = record.unpacked * 10 + (uint64_t)(time[i] - W('0'));
-  }
   WCHAR* volumeText = nextValue(time, W("volume"));
   unsigned char volume[8];
-  if (!parseHexBytes(volumeText, volume, sizeof volume) ||
+  if (!parseNumber(time, record.unpacked) || !parseHexBytes(volumeText, volume, sizeof volume) ||
       !parseHexBytes(nextValue(volumeText, W("id")), record.identity.id, sizeof record.identity.id)) {
     return RecordKind::proofless;
   }

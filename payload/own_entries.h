@@ -8,7 +8,9 @@
 #include "../platform/win32.h"
 
 // A folder as the system knows it, whatever its spelling: the volume's serial
-// number and the folder's 128-bit file ID.
+// number and the folder's 128-bit file ID, which a rename keeps. NTFS puts a
+// sequence number into an ID, so a folder made anew where one was gets
+// another.
 struct FolderIdentity {
   uint64_t volume;
   unsigned char id[16];

@@ -207,9 +207,18 @@ TEST_F(OldBuilds, RecordsThatProveNothingAreDroppedAndWhatTheyNameStays) {
       // What launchers before identities wrote.
       {"no identity", "1.0.0.0", plain(recordOf(build, "")), true},
       {"identity cut short", "1.0.0.0", plain(recordOf(build, "volume=00000000000000aa\nid=01\n")), true},
-      // The build's folder was removed by hand and another made in its place.
       {"another folder's identity", "1.0.0.0",
        [&](OldBuilds&) { return recordOf(build, identityLines(inParent(""))); }, true},
+      // The build's folder moved away and another folder moved into its place.
+      {"another folder in its place", "1.0.0.0",
+       [&](OldBuilds& test) {
+         std::string text = recordOf(build, identityLines(inParent("1.0.0.0")));
+         rename(test.posix("1.0.0.0").c_str(), test.posix("moved away").c_str());
+         test.makeFolder("1.0.0.0");
+         writeFile(test.posix("1.0.0.0/app.exe"), "MZ");
+         return text;
+       },
+       true},
       // A folder of the user's beside the builds, and a file.
       {"names the user's folder", "notes",
        [&](OldBuilds&) { return recordOf({"notes", 1}, identityLines(u"C:\\outside")); }, true},
