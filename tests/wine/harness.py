@@ -29,6 +29,9 @@ PROBE = os.path.join(PROGRAMS, "probe.exe")
 
 HEADER_ERROR = b"Error, couldn't find attached data header.\r\n"
 
+# The standard handles of a launcher that the shell starts (a double-click): none.
+NO_HANDLES = {"stdin": "none", "stdout": "none", "stderr": "none"}
+
 # The driver's own exit codes; the launcher's is in its report.
 DRIVER_TIMEOUT = 99
 DRIVER_ERROR = 98

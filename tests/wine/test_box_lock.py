@@ -18,7 +18,6 @@ import display
 import harness
 
 PRODUCT = "Orvane Tessaline"
-NO_HANDLES = {"stdin": "none", "stdout": "none", "stderr": "none"}
 
 
 class BoxLockTest(unittest.TestCase):
@@ -61,7 +60,7 @@ class BoxLockTest(unittest.TestCase):
                 first = {}
                 thread = threading.Thread(target=lambda: first.update(result=harness.run(
                     launcher, display=self.screen.name, find_window=60, hold_window=hold, close_window=True,
-                    timeout=120, **NO_HANDLES)))
+                    timeout=120, **harness.NO_HANDLES)))
                 thread.start()
                 try:
                     deadline = time.monotonic() + 60
