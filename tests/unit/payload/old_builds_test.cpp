@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "../../../core/buffers.h"
 #include "../../../core/text.h"
+#include "../../../launcher/child.h"
 #include "../../../launcher/main.h"
 #include "../../../payload/lock.h"
 #include "../../../payload/old_builds.h"
@@ -577,6 +580,40 @@ TEST_F(OldBuilds, ProgramsEndCutsTheRemovalShortALaterStartFinishes) {
   EXPECT_EQ(runIsolated([] { return (int)launcherMain(); }).exitCode, 3);
   EXPECT_EQ(folders(), (Names{"2.0.0.0", "3.0.0.0"}));
   EXPECT_EQ(records(), (Names{"2.0.0.0", "3.0.0.0"}));
+}
+
+// A console event while old builds go: the handler ends the program, which
+// ends the removal, and the launcher leaves its own end to the system, as it
+// does without a removal; it never returns the program's exit code.
+TEST_F(OldBuilds, ConsoleEventWhileOldBuildsGo) {
+  makeBuild({"1.0.0.0", 1000});
+  for (int i = 0; i < 200; i++) writeFile(posix("1.0.0.0/file-" + std::to_string(i)), "x");
+  makeBuild({"2.0.0.0", 2000});
+  startCurrentBuild();
+  writeFile(posix("3.0.0.0/app.exe"), "MZ");
+  copyText(childExecutable, pathCapacity, (inParent("3.0.0.0") + u"\\app.exe").c_str());
+  native::setModulePath(u"C:\\apps\\launcher.exe");
+  native::setCommandLine(u"launcher");
+  installOptions(0, 1);
+  native::setChild(5, true, true);
+  RunResult run = runIsolated([&] {
+    registerConsoleHandler();
+    std::atomic<bool> returned{false};
+    std::thread main([&] {
+      launchChild();
+      returned = true;
+    });
+    while (native::entriesRemoved() == 0 && !returned) std::this_thread::yield();  // the removal has begun
+    if (consoleControlHandler(CTRL_C_EVENT) != FALSE) return 10;
+    while (native::endlessSleeps() == 0 && !returned) std::this_thread::yield();
+    main.detach();
+    if (returned) return 11;
+    return native::terminations() == 1 && native::lastTerminationCode() == 0 ? 0 : 12;
+  });
+  EXPECT_EQ(run.exitCode, 0);
+  // What the removal left goes at the next start.
+  removeAll(1);
+  EXPECT_EQ(folders(), (Names{"2.0.0.0", "3.0.0.0"}));
 }
 
 }  // namespace
