@@ -5,6 +5,7 @@
 
 #include "../../core/buffers.h"
 #include "../../core/held_locks.h"
+#include "../../launcher/child.h"
 
 template <typename Buffer>
 static void clear(Buffer& buffer) {
@@ -34,4 +35,12 @@ void LauncherTest::SetUp() {
   native::resetSystem();
   resetRunState();
   resetConstants();
+}
+
+std::thread launchChildOnAThread(std::atomic<bool>& returned) {
+  registerConsoleHandler();
+  return std::thread([&returned] {
+    launchChild();
+    returned = true;
+  });
 }

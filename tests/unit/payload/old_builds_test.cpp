@@ -597,12 +597,8 @@ TEST_F(OldBuilds, ConsoleEventWhileOldBuildsGo) {
   installOptions(0, 1);
   native::setChild(5, true, true);
   RunResult run = runIsolated([&] {
-    registerConsoleHandler();
     std::atomic<bool> returned{false};
-    std::thread main([&] {
-      launchChild();
-      returned = true;
-    });
+    std::thread main = launchChildOnAThread(returned);
     while (native::entriesRemoved() == 0 && !returned) std::this_thread::yield();  // the removal has begun
     if (consoleControlHandler(CTRL_C_EVENT) != FALSE) return 10;
     while (native::endlessSleeps() == 0 && !returned) std::this_thread::yield();
