@@ -40,15 +40,20 @@ EntryCheck openOwnEntry(const WCHAR* folder, const WCHAR* name, DWORD access, HA
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryCheck::missing : EntryCheck::unopened;
   }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(opened, &information) || !finalPathOf(opened, resolvedPath, pathCapacity)) {
+  // Two small queries: GetFileInformationByHandle asks for the volume too,
+  // which costs Wine ten times as much, on every entry of a tree.
+  FILE_ATTRIBUTE_TAG_INFO attributes;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &attributes, sizeof attributes) ||
+      !GetFileInformationByHandleEx(opened, FileStandardInfo, &standard, sizeof standard) ||
+      !finalPathOf(opened, resolvedPath, pathCapacity)) {
     CloseHandle(opened);
     return EntryCheck::unopened;
   }
-  bool folderFound = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  bool link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  bool folderFound = (attributes.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  bool link = (attributes.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   // A file's other names are not the folder's to remove.
-  bool otherNames = !folderFound && information.nNumberOfLinks > 1;
+  bool otherNames = !folderFound && standard.NumberOfLinks > 1;
   bool elsewhere = CompareStringOrdinal(resolvedPath, -1, entryPathText, -1, TRUE) != CSTR_EQUAL;
   if (link || otherNames || elsewhere) {
     CloseHandle(opened);

@@ -9,6 +9,11 @@
 static const DWORD removalAccess = DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
 // A listing's room on each level of the tree: at least one entry of the longest name.
 static const size_t listingBytes = 2048;
+// Entries removed between two looks at whether the program has ended: a look
+// costs a tenth of a removal under Wine.
+static const unsigned entriesPerLook = 8;
+
+static unsigned entriesSinceLook;
 
 bool programHasEnded(HANDLE program) {
   return program != NULL && WaitForSingleObject(program, 0) == WAIT_OBJECT_0;
@@ -66,7 +71,7 @@ bool removeFolderTree(HANDLE folder, WCHAR* path, HANDLE program) {
       } else {
         for (size_t i = 0; i < units; i++) name[i] = entry->FileName[i];
         name[units] = 0;
-        if (!isDotEntry(name) && programHasEnded(program)) {
+        if (!isDotEntry(name) && entriesSinceLook++ % entriesPerLook == 0 && programHasEnded(program)) {
           stopped = true;
           break;
         }

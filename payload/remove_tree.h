@@ -13,7 +13,8 @@ bool programHasEnded(HANDLE program);
 // contains, and asks for the folder's own removal at its close. What is not
 // its own (a link, a file of several names) stays, and so does every folder
 // above it; so do entries in use. Stops between two entries once `program`
-// has ended. True when the folder will go at its close.
+// has ended (it looks every few entries). True when the folder will go at
+// its close.
 bool removeFolderTree(HANDLE folder, WCHAR* path, HANDLE program);
 // Removes one file, or an empty folder, at its handle (opened with DELETE and
 // FILE_WRITE_ATTRIBUTES access), read-only or not, at its close; false when

@@ -236,12 +236,30 @@ BOOL GetFileInformationByHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* infor
   return TRUE;
 }
 
-// Only FileIdInfo and the listing of a folder are answered.
+// FileIdInfo, the attributes, the link count and the listing of a folder are answered.
 BOOL GetFileInformationByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
   HandleObject* file = fileOf(handle);
   if (file == NULL) return FALSE;
   if (kind == FileIdBothDirectoryInfo || kind == FileIdBothDirectoryRestartInfo) {
     return listFolder(file, kind == FileIdBothDirectoryRestartInfo, (unsigned char*)information, size);
+  }
+  if (kind == FileStandardInfo || kind == FileAttributeTagInfo) {
+    BY_HANDLE_FILE_INFORMATION all;
+    if (!GetFileInformationByHandle(handle, &all)) return FALSE;
+    if (kind == FileAttributeTagInfo) {
+      if (information == NULL || size < sizeof(FILE_ATTRIBUTE_TAG_INFO)) return failWith(ERROR_INSUFFICIENT_BUFFER);
+      FILE_ATTRIBUTE_TAG_INFO tag = {all.dwFileAttributes, 0};
+      if ((all.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) tag.ReparseTag = 0xA000000Cu;  // a symbolic link
+      *(FILE_ATTRIBUTE_TAG_INFO*)information = tag;
+      return TRUE;
+    }
+    if (information == NULL || size < sizeof(FILE_STANDARD_INFO)) return failWith(ERROR_INSUFFICIENT_BUFFER);
+    FILE_STANDARD_INFO standard = {};
+    standard.EndOfFile.QuadPart = ((LONGLONG)all.nFileSizeHigh << 32) | all.nFileSizeLow;
+    standard.NumberOfLinks = all.nNumberOfLinks;
+    standard.Directory = (all.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    *(FILE_STANDARD_INFO*)information = standard;
+    return TRUE;
   }
   if (kind != fileIdInformationClass || fileIdRefused) return failWith(errorInvalidParameter);
   struct stat status;

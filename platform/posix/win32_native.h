@@ -242,8 +242,10 @@ typedef struct _BY_HANDLE_FILE_INFORMATION {
 // the launcher uses.
 typedef enum _FILE_INFO_BY_HANDLE_CLASS {
   FileBasicInfo = 0,
+  FileStandardInfo = 1,
   FileRenameInfo = 3,
   FileDispositionInfo = 4,
+  FileAttributeTagInfo = 9,
   FileIdBothDirectoryInfo = 10,
   FileIdBothDirectoryRestartInfo = 11,
 } FILE_INFO_BY_HANDLE_CLASS;
@@ -273,6 +275,19 @@ typedef struct _FILE_BASIC_INFO {
   LARGE_INTEGER ChangeTime;
   DWORD FileAttributes;
 } FILE_BASIC_INFO;
+
+typedef struct _FILE_STANDARD_INFO {
+  LARGE_INTEGER AllocationSize;
+  LARGE_INTEGER EndOfFile;
+  DWORD NumberOfLinks;
+  BYTE DeletePending;
+  BYTE Directory;
+} FILE_STANDARD_INFO;
+
+typedef struct _FILE_ATTRIBUTE_TAG_INFO {
+  DWORD FileAttributes;
+  DWORD ReparseTag;
+} FILE_ATTRIBUTE_TAG_INFO;
 
 typedef struct _FILE_RENAME_INFO {
   BYTE ReplaceIfExists;

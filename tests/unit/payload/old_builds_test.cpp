@@ -552,10 +552,10 @@ TEST_F(OldBuilds, ProgramsEndCutsTheRemovalShortALaterStartFinishes) {
   native::setModulePath(u"C:\\apps\\launcher.exe");
   native::setCommandLine(u"launcher");
   makeBuild({"1.0.0.0", 1000});
-  for (int i = 0; i < 40; i++) writeFile(posix("1.0.0.0/file-" + std::to_string(i)), "x");
+  for (int i = 0; i < 200; i++) writeFile(posix("1.0.0.0/file-" + std::to_string(i)), "x");
   makeBuild({"2.0.0.0", 2000});  // kept
   installOptions(0, 1);
-  for (int polls : {3, 10, 30}) {  // the first two looks come before the rename and its first entry
+  for (int polls : {3, 6, 9}) {  // the first two looks come before the rename and its first entry
     SCOPED_TRACE(polls);
     native::setChild(0xC0000005u, true, true);
     native::endChildAfterPolls(polls);
@@ -566,7 +566,7 @@ TEST_F(OldBuilds, ProgramsEndCutsTheRemovalShortALaterStartFinishes) {
     EXPECT_EQ(left[0].substr(0, 19), "1.0.0.0.quarlo-old-");
     size_t files = listFolder(posix(left[0])).size();
     EXPECT_GT(files, 0u);
-    EXPECT_LT(files, 41u);
+    EXPECT_LT(files, 201u);
   }
   native::setChild(0, true, false);
   native::endChildAfterPolls(0);
