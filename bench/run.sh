@@ -30,6 +30,8 @@ case "${1:-}" in
     python3 bench/scale.py "${corpora[@]}"
     # The inspector on hostile files: linear search, memory beyond the window.
     python3 bench/inspect_hostile.py
+    # A first start that removes an old build of 4,000 files against one that removes nothing.
+    python3 bench/old_builds.py
     # The first start of the large corpus with and without --unpack-window, on a virtual display:
     # with the console probe, with Wine's desktop process kept running, with a main program that
     # shows a window.
