@@ -1,7 +1,7 @@
-// Listing, renaming and removing directory entries: FindFirstFileW and its
-// kin, MoveFileExW, DeleteFileW, RemoveDirectoryW and the attribute calls.
-// A symbolic link shows as a reparse point, and removing it removes the link,
-// never what it names, as on Windows.
+// Listing directory entries by path (FindFirstFileW and its kin) and the
+// attribute calls; a symbolic link shows as a reparse point, as on Windows.
+// And the renames tests refuse or end the process after (refuseMove,
+// crashAfterMove), which file_information.cpp's renames by handle obey.
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
@@ -140,63 +140,6 @@ BOOL FindClose(HANDLE handle) {
 static BOOL failWith(DWORD error) {
   SetLastError(error);
   return FALSE;
-}
-
-BOOL DeleteFileW(LPCWSTR path) {
-  noteFileOperation(path);
-  std::string posix;
-  DWORD error = 0;
-  if (!mapPath(path, posix, error)) return failWith(error);
-  struct stat status;
-  if (lstat(posix.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return failWith(ERROR_ACCESS_DENIED);
-  bool found = false;
-  if ((attributesOf(posix, found) & FILE_ATTRIBUTE_READONLY) != 0 && found) return failWith(ERROR_ACCESS_DENIED);
-  if (unlink(posix.c_str()) != 0) return failWith(errorForFile(errno, posix));
-  hiddenPaths.erase(posix);
-  noteEntryRemoved();
-  return TRUE;
-}
-
-BOOL RemoveDirectoryW(LPCWSTR path) {
-  noteFileOperation(path);
-  std::string posix;
-  DWORD error = 0;
-  if (!mapPath(path, posix, error)) return failWith(error);
-  struct stat status;
-  if (lstat(posix.c_str(), &status) != 0) return failWith(errorForFile(errno, posix));
-  if (S_ISLNK(status.st_mode)) {
-    // A directory link goes, what it names stays; a link to a file is no directory.
-    bool found = false;
-    if ((attributesOf(posix, found) & FILE_ATTRIBUTE_DIRECTORY) == 0) return failWith(errorInvalidName);
-    if (unlink(posix.c_str()) != 0) return failWith(errorFromErrno(errno));
-    noteEntryRemoved();
-    return TRUE;
-  }
-  if (rmdir(posix.c_str()) != 0) {
-    return failWith(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
-                    : errno == ENOTDIR                    ? errorInvalidName
-                                                          : errorForFile(errno, posix));
-  }
-  hiddenPaths.erase(posix);
-  noteEntryRemoved();
-  return TRUE;
-}
-
-// Flags are not looked at: without MOVEFILE_REPLACE_EXISTING an existing
-// target is refused, which is all the launcher asks for.
-BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD) {
-  noteFileOperation(from);
-  auto refused = refusedMoves.find(from != NULL ? from : u"");
-  if (refused != refusedMoves.end()) return failWith(refused->second);
-  std::string source, target;
-  DWORD error = 0;
-  if (!mapPath(from, source, error) || !mapPath(to, target, error)) return failWith(error);
-  struct stat status;
-  if (lstat(source.c_str(), &status) != 0) return failWith(errorForFile(errno, source));
-  if (lstat(target.c_str(), &status) == 0) return failWith(ERROR_ALREADY_EXISTS);
-  if (rename(source.c_str(), target.c_str()) != 0) return failWith(errorForFile(errno, source));
-  endAfterMoveWhenAsked();
-  return TRUE;
 }
 
 DWORD GetFileAttributesW(LPCWSTR path) {

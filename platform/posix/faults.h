@@ -92,8 +92,8 @@ void holdMutexElsewhere(const std::u16string& name);
 // `mutexName`: from that CreateMutexW on, the event `eventName` exists
 // elsewhere (a launcher that took that mutex, made its mark and let go).
 void setEventElsewhereAtMutex(const std::u16string& mutexName, const std::u16string& eventName);
-// A rename of what is at this path (MoveFileExW from it, or FileRenameInfo on
-// a handle of it) fails with `error` (0: no more); with crashAfterMove the
+// A rename of what is at this path (FileRenameInfo on a handle of it) fails
+// with `error` (0: no more); with crashAfterMove the
 // process ends (exit code 77) right after a rename that succeeded, as a power
 // cut between the rename and what follows would.
 void refuseMove(const std::u16string& from, DWORD error);
