@@ -42,9 +42,11 @@ DWORD launcherMain() {
   if (!checkSignature(attachedData)) fatalError("Error, couldn't find attached data header.");
   openPayloadReader(attachedData, attachedDataLength);
   lockTargetDirectory();
-  // Recorded and marked in use under the lock, before anything is unpacked,
-  // so that no remover ever takes this build and a first start cut short is
-  // recorded all the same. The lock stays until the program is started.
+  // Marked in use, and recorded, under the lock before anything is unpacked,
+  // so that no remover ever takes this build, whatever its own launcher's
+  // options, and a first start cut short is recorded all the same. With
+  // --keep-builds the lock stays until the program is started.
+  markBuildInUse();
   if (keptBuilds > 0) recordBuild();
   extractFiles();
   finishPayload();  // a damaged frame starts nothing

@@ -364,11 +364,14 @@ static bool takeIdleBuild(const WCHAR* name, HANDLE locks[2]) {
   return taken;
 }
 
-void recordBuild() {
+void markBuildInUse() {
   BuildObjectNames marks;
   if (!nameBuildObjects(marks, buildInUsePrefix, buildName)) return;
   inUseMarks[0] = CreateEventW(NULL, TRUE, FALSE, marks.byIdentity);
   if (marks.bySpelling[0] != 0) inUseMarks[1] = CreateEventW(NULL, TRUE, FALSE, marks.bySpelling);
+}
+
+void recordBuild() {
   // Only a folder this start creates is known to be a launcher's.
   if (parentFinalPath[0] == 0 || !CreateDirectoryW(targetDirectory, NULL) || !openRecordsFolder(true)) return;
   HANDLE folder = INVALID_HANDLE_VALUE;

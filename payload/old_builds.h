@@ -23,12 +23,16 @@ static const WCHAR retiredSuffix[] = W(".quarlo-old-");
 // Between a build's name and the kind of one of its other files in the records folder.
 static const WCHAR buildFileInfix[] = W(".quarlo-");
 
-// Marks the target directory in use (a named object, until the launcher
-// ends) and, when this start creates it, creates it and records it with its
-// identity. Call while the extraction lock is held, before anything is
-// unpacked, so that a remover never sees the build between its creation and
-// its mark, and a first start cut short is recorded all the same. A folder
-// that was there before this start is not recorded. Failures are ignored.
+// Marks the target directory in use (two named objects, by identity and by
+// spelling, until the launcher ends), so that no launcher of another build
+// removes it while its program runs. Call while the extraction lock is held:
+// a remover looks for the marks under that lock.
+void markBuildInUse();
+// With --keep-builds: creates the target directory when it is not there yet
+// and records it with its identity. Call while the extraction lock is held,
+// before anything is unpacked, so that a first start cut short is recorded
+// all the same. A folder that was there before this start is not recorded.
+// Failures are ignored.
 void recordBuild();
 // Removes the builds of this application but the `keep` most recent besides
 // the current one, and the retired folders that earlier starts left. Skips a

@@ -35,7 +35,7 @@ class OldBuildsTest(unittest.TestCase):
     def launcher(self, version, product="Orvane Tessaline", folder="{VERSION}", keep=("--keep-builds", "1"),
                  parent=None, app=None):
         """A launcher whose template names the parent as `parent` (a Windows path; by default the Z: path)."""
-        out = os.path.join(self.work, "%s-%s.exe" % (product.replace(" ", "_"), version))
+        out = os.path.join(self.work, "%s-%s%s.exe" % (product.replace(" ", "_"), version, "-kept" if keep else ""))
         spec = (parent or harness.wine_path(self.parent)) + "\\" + folder
         harness.pack(out, app or self.app, spec=spec,
                      options=["--quiet", "--company", "Vantrel", "--product", product, "--app-version", version, *keep])
@@ -122,16 +122,22 @@ class OldBuildsTest(unittest.TestCase):
         self.assertEqual(os.listdir(os.path.join(self.parent, "1.0.0.3")), ["app.exe"])
 
     def test_a_build_whose_program_runs_stays(self):
-        # Oldest first: once the second build is gone, the first has been looked at.
-        builds = [self.launcher("1.0.0.%d" % i) for i in (1, 2, 3, 4)]
-        with self.running(builds[0]):
-            self.start(builds[1])
-            self.start(builds[2])
-            self.start_until(builds[3], lambda: "1.0.0.2" not in self.folders())
-            self.assertEqual(self.folders(), ["1.0.0.1", "1.0.0.3", "1.0.0.4"])
-        # Once it has ended, the next start removes it.
-        self.start_until(builds[3], lambda: self.folders() == ["1.0.0.3", "1.0.0.4"])
-        self.assertEqual(self.folders(), ["1.0.0.3", "1.0.0.4"])
+        # Its program started by the launcher that recorded the build, or by
+        # a launcher of the same build packed without the option.
+        for options in (("--keep-builds", "1"), ()):
+            with self.subTest(options):
+                self.setUp()
+                builds = [self.launcher("1.0.0.%d" % i) for i in (1, 2, 3, 4)]
+                self.start(builds[0])
+                # Oldest first: once the second build is gone, the first has been looked at.
+                with self.running(self.launcher("1.0.0.1", keep=options)):
+                    self.start(builds[1])
+                    self.start(builds[2])
+                    self.start_until(builds[3], lambda: "1.0.0.2" not in self.folders())
+                    self.assertEqual(self.folders(), ["1.0.0.1", "1.0.0.3", "1.0.0.4"])
+                # Once it has ended, the next start removes it.
+                self.start_until(builds[3], lambda: self.folders() == ["1.0.0.3", "1.0.0.4"])
+                self.assertEqual(self.folders(), ["1.0.0.3", "1.0.0.4"])
 
     def test_in_use_whatever_the_parent_is_called(self):
         # The parent under the prefix's C: drive, named through C:, in other

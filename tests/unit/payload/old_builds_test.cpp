@@ -97,6 +97,7 @@ class OldBuilds : public LauncherTest {
   // What a start of the current build does before it unpacks, and its removal after.
   void startCurrentBuild() {
     lockTargetDirectory();
+    markBuildInUse();
     recordBuild();
     unlockTargetDirectory();
   }
