@@ -29,6 +29,7 @@ endif()
 find_program(QUARLO_BUILD_CXX NAMES c++ g++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(QUARLO_MAN_TOOL_SOURCES command_line/man_page_tool.cpp command_line/help.cpp command_line/failure.cpp
   settings/option_table.cpp output/temporary.cpp base/error.cpp base/paths.cpp base/standard.cpp platform/posix.cpp
+  platform/ending_posix.cpp
   platform/utf.cpp)
 list(TRANSFORM QUARLO_MAN_TOOL_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 set(QUARLO_MAN_TOOL ${CMAKE_CURRENT_BINARY_DIR}/man-page-tool)

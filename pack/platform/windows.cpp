@@ -265,28 +265,12 @@ bool replaceFile(const std::string& from, const std::string& to) {
 
 void removeFileNow(const char* path) { DeleteFileW(systemPath(path).c_str()); }
 
-static void (*interruptCleanup)() = nullptr;
-
-// Runs on a thread of its own; returning FALSE lets the default handler end
-// the process, and the files it removed vanish with their last handle.
-static BOOL WINAPI handleConsoleEvent(DWORD) {
-  interruptCleanup();
-  return FALSE;
-}
-
-void installInterruptCleanup(void (*cleanup)()) {
-  interruptCleanup = cleanup;
-  SetConsoleCtrlHandler(handleConsoleEvent, TRUE);
-}
-
 // The C runtime does not always set errno when WriteFile fails on a pipe.
 bool isBrokenPipe(int code) {
   DWORD error = GetLastError();
   return code == EPIPE || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA;
 }
 
-// Windows has no SIGPIPE: a non-zero exit code tells the caller.
-void endByBrokenPipe() { _exit(2); }
 
 // Console events come on their own thread, never on the pack's threads.
 void blockInterrupts(bool) {}

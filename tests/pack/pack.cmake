@@ -16,6 +16,7 @@ set(QUARLO_PACK_DIR ${CMAKE_CURRENT_LIST_DIR}/../../pack)
 file(GLOB QUARLO_PACK_UNIT_SOURCES CONFIGURE_DEPENDS ${QUARLO_PACK_DIR}/*/*.cpp)
 list(REMOVE_ITEM QUARLO_PACK_UNIT_SOURCES ${QUARLO_PACK_DIR}/settings/own_resources.cpp ${QUARLO_PACK_DIR}/platform/entry_posix.cpp
   ${QUARLO_PACK_DIR}/platform/entry_windows.cpp ${QUARLO_PACK_DIR}/platform/windows.cpp
+  ${QUARLO_PACK_DIR}/platform/ending_windows.cpp
   ${QUARLO_PACK_DIR}/command_line/man_page_tool.cpp ${QUARLO_PACK_DIR}/command_line/options_doc_tool.cpp)
 
 add_executable(pack-unit
