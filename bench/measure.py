@@ -41,12 +41,14 @@ class Step:
 
 
 class Command:
-    """What one sample times: its steps, the untimed preparation before it, the exit code it must give."""
+    """What one sample times: its steps, the untimed preparation before it and
+    look at what it did after it (given the sample), the exit code it must give."""
 
-    def __init__(self, name, steps, prepare=None, sample_memory=False, expect=0):
+    def __init__(self, name, steps, prepare=None, sample_memory=False, expect=0, after=None):
         self.name = name
         self.steps = steps if isinstance(steps, list) else [steps]
         self.prepare = prepare
+        self.after = after
         self.sample_memory = sample_memory
         self.expect = expect
 
@@ -127,6 +129,11 @@ def _reap_orphans(main_pid):
         time.sleep(0.002)
 
 
+def reap_orphans():
+    """Waits for the orphans of untimed work (a preparation's starts), so that no sample counts them."""
+    _reap_orphans(None)
+
+
 def _child_of(pid):
     """The first child of pid (the command /usr/bin/time started), or None."""
     try:
@@ -177,7 +184,10 @@ def run(command, scratch):
     failure to create a process, which is run again (at most twice) and counted."""
     for tries_left in (2, 1, 0):
         try:
-            return _run_once(command, scratch)
+            sample = _run_once(command, scratch)
+            if command.after:
+                command.after(sample)
+            return sample
         except StepFailed as failure:
             if WINE_CREATE_FAILURE not in failure.detail or tries_left == 0:
                 raise

@@ -43,6 +43,8 @@ case "${1:-}" in
     python3 bench/inspect_hostile.py
     # The patterns that a matcher trying ways one after another takes ages on.
     python3 bench/patterns.py
+    # A first start that removes an old build of 4,000 files against one that removes nothing.
+    python3 bench/old_builds.py
     # The first start of the large corpus with and without --unpack-window, on a virtual display:
     # with the console probe, with Wine's desktop process kept running, with a main program that
     # shows a window.

@@ -1,6 +1,7 @@
 #include "error_box.h"
 
 #include "../resources/constants.h"
+#include "held_locks.h"
 
 static const UINT boxLifetimeMilliseconds = 2 * 60 * 1000;
 static const WORD productIconGroup = 1;  // the icon group the packer writes
@@ -37,6 +38,7 @@ static void CALLBACK closeBox(HWND, UINT, UINT_PTR, DWORD) {
 void showUnreadLine(DWORD stream, const WCHAR* line) {
   if ((launcherOptions & QUARLO_OPTION_ERROR_DIALOG) == 0) return;
   if (!reachesNobody(stream) || !onVisibleDesktop()) return;
+  releaseHeldLocks();  // a start that waits for this one's lock must not wait for its user
   // Without the timer the box could hold the start for ever: then no box.
   UINT_PTR timer = SetTimer(NULL, 0, boxLifetimeMilliseconds, closeBox);
   if (timer == 0) return;

@@ -27,6 +27,14 @@ void appendText(WCHAR* buffer, size_t capacity, const WCHAR* text) {
   buffer[used + length] = 0;
 }
 
+bool tryAppendText(WCHAR* buffer, size_t capacity, const WCHAR* text) {
+  size_t used = textLength(buffer);
+  size_t length = textLength(text);
+  if (used >= capacity || length >= capacity - used) return false;
+  for (size_t i = 0; i <= length; i++) buffer[used + i] = text[i];
+  return true;
+}
+
 void appendUnit(WCHAR* buffer, size_t capacity, WCHAR unit) {
   size_t used = textLength(buffer);
   if (used + 1 >= capacity) abortProcess();

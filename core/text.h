@@ -10,6 +10,9 @@ bool textEquals(const WCHAR* left, const WCHAR* right);
 void copyText(WCHAR* buffer, size_t capacity, const WCHAR* text);
 void appendText(WCHAR* buffer, size_t capacity, const WCHAR* text);
 void appendUnit(WCHAR* buffer, size_t capacity, WCHAR unit);
+// Appends when the text fits; otherwise leaves the buffer as it was and gives
+// false: for work whose failure must never end the run.
+bool tryAppendText(WCHAR* buffer, size_t capacity, const WCHAR* text);
 // Widens narrow ASCII text through the C runtime, one byte at a time, into a buffer.
 void widenText(WCHAR* buffer, size_t capacity, const char* text);
 // Position of the last backslash at or after index `from`, or -1.

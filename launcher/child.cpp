@@ -2,7 +2,9 @@
 
 #include "../core/fatal.h"
 #include "../payload/lock.h"
+#include "../payload/old_builds.h"
 #include "../payload/unpack_window.h"
+#include "../resources/constants.h"
 #include "../core/buffers.h"
 #include "../core/text.h"
 
@@ -116,7 +118,10 @@ DWORD launchChild() {
 
   DWORD exitCode = 0;
   if (childProcess == NULL) return 0;
-  // No lock while waiting: nobody else closes the handle.
+  // Older builds go while the program runs, so that it starts as fast as
+  // without them; its end stops the removal, and a later start finishes it.
+  // No lock while removing or waiting: nobody else closes the handle.
+  if (keptBuilds > 0) removeOldBuilds(keptBuilds, childProcess);
   WaitForSingleObject(childProcess, INFINITE);
   if (!GetExitCodeProcess(childProcess, &exitCode)) exitCode = 1;
   EnterCriticalSection(&childLock);

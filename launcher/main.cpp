@@ -43,20 +43,19 @@ DWORD launcherMain() {
   if (!checkSignature(attachedData)) fatalError("Error, couldn't find attached data header.");
   openPayloadReader(attachedData, attachedDataLength);
   lockTargetDirectory();
+  // Marked in use, and recorded, under the lock before anything is unpacked,
+  // so that no remover ever takes this build, whatever its own launcher's
+  // options, and a first start cut short is recorded all the same. With
+  // --keep-builds the lock stays until the program is started.
+  markBuildInUse();
+  if (keptBuilds > 0) recordBuild();
   if (!quickCheckBuild()) {
     extractFiles();
     finishPayload();  // a damaged frame starts nothing
     saveBuildState();
   }
-  if (keptBuilds == 0) {
-    unlockTargetDirectory();
-  } else {
-    // Recorded and marked in use under the lock, which stays until the
-    // program is started, so that no remover takes this build meanwhile.
-    recordBuild();
-  }
+  if (keptBuilds == 0) unlockTargetDirectory();
   closePayloadReader();
-  if (keptBuilds > 0) removeOldBuilds(keptBuilds);
   describeLauncher();
   return launchChild();
 }

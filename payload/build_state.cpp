@@ -12,6 +12,8 @@
 #include "../resources/constants.h"
 #include "extract.h"     // staysInside
 #include "old_builds.h"  // buildRecordsFolder
+#include "own_entries.h"
+#include "remove_tree.h"  // removeAtClose
 
 static const uint64_t largestRecord = (uint64_t)1 << 30;
 static const size_t folderBytes = 2 + 4;        // length and file count, besides the path
@@ -519,13 +521,26 @@ void saveBuildState() {
   forgetState();
 }
 
+// A file of the folder whose final path is `folder`, removed through a handle
+// that follows no link: never what a link there names.
+static void removeOwnFile(const WCHAR* folder, const WCHAR* name) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool isFolder = false;
+  if (openOwnEntry(folder, name, DELETE | FILE_WRITE_ATTRIBUTES, file, isFolder) != EntryCheck::own) return;
+  if (!isFolder) removeAtClose(file);
+  CloseHandle(file);
+}
+
 void removeBuildState(const WCHAR* recordsFolderPath, const WCHAR* buildName) {
-  static WCHAR path[pathCapacity];
-  path[0] = 0;
-  if (!appendWhole(path, recordsFolderPath) || !appendWhole(path, W("\\")) || !appendWhole(path, buildStateFolder) ||
-      !appendWhole(path, W("\\")) || !appendWhole(path, buildName)) {
-    return;
-  }
-  DeleteFileW(path);
-  if (appendWhole(path, buildStateTemporarySuffix)) DeleteFileW(path);
+  static WCHAR stateFolderPath[pathCapacity];
+  static WCHAR temporaryName[pathCapacity];
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  bool isFolder = false;
+  if (openOwnEntry(recordsFolderPath, buildStateFolder, 0, folder, isFolder) != EntryCheck::own) return;
+  bool named = isFolder && finalPathOf(folder, stateFolderPath, pathCapacity);
+  CloseHandle(folder);
+  temporaryName[0] = 0;
+  if (!named || !appendWhole(temporaryName, buildName) || !appendWhole(temporaryName, buildStateTemporarySuffix)) return;
+  removeOwnFile(stateFolderPath, buildName);
+  removeOwnFile(stateFolderPath, temporaryName);
 }

@@ -28,6 +28,16 @@
 
 #endif
 
+// What GetFileInformationByHandleEx gives for FileIdInfo: the volume's serial
+// number and the file's 128-bit ID. Windows 8 and later answer it; the
+// headers declare it only for builds that require them, and the launcher,
+// built for Vista, asks for it and falls back where the system refuses.
+struct FileIdInformation {
+  ULONGLONG volumeSerialNumber;
+  BYTE fileId[16];
+};
+static const FILE_INFO_BY_HANDLE_CLASS fileIdInformationClass = (FILE_INFO_BY_HANDLE_CLASS)18;
+
 // Compares two UTF-16 strings whole, folding only the ASCII letters A to Z,
 // as the C runtime's case-insensitive wide comparison does in its default locale.
 int compareTextNoCase(const WCHAR* left, const WCHAR* right);

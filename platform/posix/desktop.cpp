@@ -73,14 +73,15 @@ static void appendToRecordFile(const MessageBoxRecord& box) {
   writeField(out, box.resourceIcon ? "1" : "0");
   writeField(out, box.closedByTimer ? "1" : "0");
   writeField(out, std::to_string(box.openMilliseconds));
+  writeField(out, std::to_string(box.mutexesHeld));
 }
 
 std::vector<MessageBoxRecord> readMessageBoxRecords(const std::string& posixFile) {
   std::vector<MessageBoxRecord> boxes;
   std::ifstream in(posixFile, std::ios::binary);
-  std::string title, text, style, icon, byTimer, open;
+  std::string title, text, style, icon, byTimer, open, held;
   while (readField(in, title) && readField(in, text) && readField(in, style) && readField(in, icon) &&
-         readField(in, byTimer) && readField(in, open)) {
+         readField(in, byTimer) && readField(in, open) && readField(in, held)) {
     MessageBoxRecord box;
     box.title = fromUtf8(title.c_str());
     box.text = fromUtf8(text.c_str());
@@ -88,6 +89,7 @@ std::vector<MessageBoxRecord> readMessageBoxRecords(const std::string& posixFile
     box.resourceIcon = icon == "1";
     box.closedByTimer = byTimer == "1";
     box.openMilliseconds = std::stoull(open);
+    box.mutexesHeld = std::stoi(held);
     boxes.push_back(box);
   }
   return boxes;
@@ -150,6 +152,7 @@ int MessageBoxIndirectW(const MSGBOXPARAMSW* parameters) {
   box.style = parameters->dwStyle;
   box.resourceIcon = (parameters->dwStyle & MB_USERICON) != 0 && parameters->hInstance == ownModule &&
                      parameters->lpszIcon == MAKEINTRESOURCEW(1);
+  box.mutexesHeld = mutexesHeld();
   DWORD thread = GetCurrentThreadId();
   boxThread = thread;
   closePosted = false;

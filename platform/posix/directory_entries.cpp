@@ -1,8 +1,10 @@
-// Listing, renaming and removing directory entries: FindFirstFileW and its
-// kin, MoveFileExW, DeleteFileW, RemoveDirectoryW and the attribute calls.
-// A listed entry carries its attributes, size and times.
-// A symbolic link shows as a reparse point, and removing it removes the link,
-// never what it names, as on Windows.
+// Listing, renaming and removing directory entries by path: FindFirstFileW
+// and its kin, MoveFileExW, DeleteFileW, RemoveDirectoryW and the attribute
+// calls. A listed entry carries its attributes, size and times. A symbolic
+// link shows as a reparse point, and removing it removes the link, never what
+// it names, as on Windows. And the renames tests refuse or end the process
+// after (refuseMove, crashAfterMove), which file_information.cpp's renames by
+// handle obey.
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
@@ -29,6 +31,19 @@ void refuseMove(const std::u16string& from, DWORD error) {
 }
 
 void crashAfterMove(bool crash) { crashAfterRename = crash; }
+
+DWORD refusedMoveOf(const std::string& posixSource) {
+  for (const auto& [from, error] : refusedMoves) {
+    if (toPosixPath(from) == posixSource) return error;
+  }
+  return 0;
+}
+
+void endAfterMoveWhenAsked() {
+  if (!crashAfterRename) return;
+  fflush(NULL);
+  _exit(crashExitCode);
+}
 
 void resetDirectoryEntries() {
   refusedMoves.clear();
@@ -91,7 +106,7 @@ using namespace native;
 
 // Only the pattern "<folder>\*" is implemented: every entry, "." and ".." included.
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found) {
-  noteFileOperation();
+  noteFileOperation(pattern);
   if (beforeListing) {
     std::function<void()> change = beforeListing;
     beforeListing = nullptr;
@@ -166,7 +181,7 @@ static BOOL failWith(DWORD error) {
 }
 
 BOOL DeleteFileW(LPCWSTR path) {
-  noteFileOperation();
+  noteFileOperation(path);
   std::string posix;
   DWORD error = 0;
   if (!mapPath(path, posix, error)) return failWith(error);
@@ -181,7 +196,7 @@ BOOL DeleteFileW(LPCWSTR path) {
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
-  noteFileOperation();
+  noteFileOperation(path);
   std::string posix;
   DWORD error = 0;
   if (!mapPath(path, posix, error)) return failWith(error);
@@ -208,7 +223,7 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
 // target is refused; with it a file takes the place of a file, never of a
 // folder.
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
-  noteFileOperation();
+  noteFileOperation(from);
   auto refused = refusedMoves.find(from != NULL ? from : u"");
   if (refused != refusedMoves.end()) return failWith(refused->second);
   std::string source, target;

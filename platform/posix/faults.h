@@ -55,8 +55,13 @@ void failCreateProcess(DWORD error);                            // 0: CreateProc
 // wait on it times out at once, an unbounded wait blocks until TerminateProcess
 // ends it (or, with no console handler registered to do that, ends it at once).
 void setChild(DWORD exitCode, bool exitCodeReadable, bool keepsRunning);
+// A running child ends by itself (with its exit code) at the nth look from now
+// that does not wait (WaitForSingleObject with 0 ms) at whether it has ended,
+// or, when an unbounded wait for it comes first, during that wait.
+void endChildAfterPolls(int nth);
 // Named mutexes: CreateMutexW fails with `error` (cannotCreate), or the first
-// wait on a mutex reports that its holder died (abandoned), or fails (waitFails).
+// wait on a mutex reports that its holder died (abandoned), or every wait on
+// one fails from now on (waitFails).
 enum class MutexFault { none, cannotCreate, abandoned, waitFails };
 void setMutexFault(MutexFault fault, DWORD error = ERROR_ACCESS_DENIED);
 
@@ -79,6 +84,7 @@ struct MessageBoxRecord {
   bool closedByTimer = false;  // a WM_CLOSE from a timer ended it
   uint64_t openMilliseconds = 0;  // how long it stayed open (timer time)
   int timersLeft = 0;          // thread timers still set after it closed
+  int mutexesHeld = 0;         // named mutexes the process owned while it was open
 };
 const std::vector<MessageBoxRecord>& messageBoxes();
 // Also appends each box to this file, for boxes shown in a forked run
@@ -94,15 +100,26 @@ void holdMutexElsewhere(const std::u16string& name);
 // `mutexName`: from that CreateMutexW on, the event `eventName` exists
 // elsewhere (a launcher that took that mutex, made its mark and let go).
 void setEventElsewhereAtMutex(const std::u16string& mutexName, const std::u16string& eventName);
-// MoveFileExW of exactly this source path fails with `error` (0: no more);
-// with crashAfterMove the process ends (exit code 77) right after a rename
-// that succeeded, as a power cut between the rename and what follows would.
+// A rename of what is at this path (FileRenameInfo on a handle of it) fails
+// with `error` (0: no more); with crashAfterMove the
+// process ends (exit code 77) right after a rename that succeeded, as a power
+// cut between the rename and what follows would.
 void refuseMove(const std::u16string& from, DWORD error);
 // What another process does just before the next folder listing (the next
 // FindFirstFileW or FindFirstFileExW) begins; called once.
 void atNextListing(const std::function<void()>& change);
 void crashAfterMove(bool crash);
 const int crashExitCode = 77;
+
+// The volume a file lies on: the name of its file system (default "NTFS"),
+// and whether FileIdInfo is refused, as before Windows 8.
+void setFileSystemName(const std::u16string& name);
+void refuseFileIdInformation(bool refuse);
+// Once GetFinalPathNameByHandleW has answered for a handle of the entry now at
+// this path (whatever its name by then), the entry is moved aside (its name
+// and ".moved") and a symbolic link to posixTarget takes its name: a link that
+// appears between a check and what follows it. Once.
+void replaceWithLinkAfterCheck(const std::u16string& windowsPath, const std::string& posixTarget);
 
 // The tick clock (GetTickCount64): real milliseconds unless fixed here; each
 // WriteFile, and each ReadFile, then moves it on by the given step.
@@ -151,13 +168,17 @@ struct LaunchRecord {
   HANDLE stdInput, stdOutput, stdError;
   int mutexesHeld;  // named mutexes this process owned at the call
   int windowsDestroyed;  // windows destroyed before the call
+  int entriesRemoved;    // files and folders removed from the disk before the call
 };
 const std::vector<DirectoryCall>& directoryCalls();
 const std::vector<LaunchRecord>& launches();
 const std::vector<std::u16string>& mutexNames();  // CreateMutexW names, in call order
 int mutexesHeld();             // named mutexes this process owns now
-// File opens and directory creations made while this process owned no named mutex.
+// File and directory calls made while this process owned no named mutex; only
+// those on paths at or below `folder` once countUnguardedOnlyBelow names one.
 int unguardedFileOperations();
+void countUnguardedOnlyBelow(const std::u16string& folder);
+int entriesRemoved();          // files and folders removed from the disk so far
 int writeFileCalls();          // WriteFile calls so far
 int fileOpensForWriting();     // CreateFileW calls with GENERIC_WRITE so far
 int fileOpensForReading();     // CreateFileW calls with GENERIC_READ alone so far

@@ -86,18 +86,26 @@ static HANDLE failOpen(DWORD error) {
 
 using namespace native;
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+// With FILE_FLAG_BACKUP_SEMANTICS a directory opens too; with
+// FILE_FLAG_OPEN_REPARSE_POINT a symbolic link opens as itself (its
+// attributes show a reparse point), as Windows opens a link or junction. A
+// handle with no data access (DELETE, the attributes) reads and writes nothing.
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flagsAndAttributes,
                    HANDLE) {
   if ((access & GENERIC_WRITE) != 0) opensForWriting++;
   else if ((access & GENERIC_READ) != 0) opensForReading++;
-  noteFileOperation();
+  noteFileOperation(name);
   std::string path;
   DWORD error = 0;
   if (!mapPath(name, path, error)) return failOpen(error);
   bool reads = (access & GENERIC_READ) != 0;
   bool writes = (access & GENERIC_WRITE) != 0;
   if (writes && writeProtected(path)) return failOpen(ERROR_WRITE_PROTECT);
+  bool directoriesToo = (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+  bool linkItself = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
   int flags = O_CLOEXEC | (reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY);
+  if (!reads && !writes) flags = O_CLOEXEC | O_PATH;
+  if (linkItself) flags |= O_NOFOLLOW;
   int descriptor = -1;
   bool existed = false;
   if (disposition == CREATE_ALWAYS) {
@@ -113,12 +121,16 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     if (descriptor < 0 && errno == EEXIST) return failOpen(ERROR_FILE_EXISTS);
   } else if (disposition == OPEN_EXISTING) {
     descriptor = open(path.c_str(), flags);
+    // A link opened as itself has no data to read: the handle is the link's.
+    if (descriptor < 0 && errno == ELOOP && linkItself) descriptor = open(path.c_str(), O_CLOEXEC | O_PATH | O_NOFOLLOW);
+    // A directory opened for reading lists nothing through ReadFile, but opens.
+    if (descriptor < 0 && errno == EISDIR && directoriesToo) descriptor = open(path.c_str(), O_CLOEXEC | O_PATH | (flags & O_NOFOLLOW));
   } else {
     return failOpen(errorInvalidParameter);
   }
   if (descriptor < 0) return failOpen(errorForFile(errno, path));
   struct stat status;
-  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (fstat(descriptor, &status) != 0 || (S_ISDIR(status.st_mode) && !directoriesToo)) {
     close(descriptor);
     return failOpen(ERROR_ACCESS_DENIED);  // a directory is no file
   }
@@ -126,6 +138,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
   HandleObject* object = findHandle(handle, fileHandle);
   object->descriptor = descriptor;
   object->access = access;
+  object->path = path;
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }
@@ -239,7 +252,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPE
 
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
   std::u16string windowsPath = path != NULL ? path : u"";
-  noteFileOperation();
+  noteFileOperation(path);
   DWORD error = 0;
   auto refused = refusedDirectories.find(windowsPath);
   std::string posix;

@@ -26,7 +26,7 @@ static const uintptr_t standardHandleBase = 0x50;
 
 HANDLE newHandle(uint32_t kind) {
   std::lock_guard<std::recursive_mutex> hold(tableLock);
-  HandleObject* object = new HandleObject{kind, -1, 0, 0, 0, u"", NULL};
+  HandleObject* object = new HandleObject{kind, -1, 0, 0, 0, u"", NULL, "", false};
   liveHandles.insert(object);
   return object;
 }
@@ -69,6 +69,7 @@ int openHandles() {
 void closeOpenHandles() {
   std::lock_guard<std::recursive_mutex> hold(tableLock);
   for (HandleObject* handle : liveHandles) {
+    if (handle->kind == fileHandle) finishFileHandle(handle);
     if (handle->descriptor >= 0) close(handle->descriptor);
     if (handle->entries != NULL) closedir((DIR*)handle->entries);
     delete handle;
@@ -94,6 +95,7 @@ BOOL CloseHandle(HANDLE object) {
   HandleObject* handle = *found;
   liveHandles.erase(found);
   forgetWaitable(handle);
+  if (handle->kind == fileHandle) finishFileHandle(handle);
   if (handle->descriptor >= 0) close(handle->descriptor);
   if (handle->entries != NULL) closedir((DIR*)handle->entries);
   delete handle;

@@ -44,6 +44,8 @@ bool fullWindowsPath(const WCHAR* name, std::u16string& full);
 // The POSIX path that a Windows path names, or false with the Win32 error that
 // a file call on it gives.
 bool mapPath(const WCHAR* windowsPath, std::string& posixPath, DWORD& error);
+// The "\\?\X:\..." form of a POSIX path below the drive root, or false.
+bool windowsPathOf(const std::string& posixPath, std::u16string& windowsPath);
 // The Win32 error for an errno of a file call on `posixPath`: ENOENT splits into
 // "file not found" (the parent directory exists) and "path not found".
 DWORD errorForFile(int error, const std::string& posixPath);
@@ -68,6 +70,8 @@ struct HandleObject {
   size_t child;     // process and thread: index of the fake child; mutex: times owned
   std::u16string name;  // mutex and event: its name; search: the folder's POSIX path
   void* entries;        // search: the open directory stream
+  std::string path;     // file: the POSIX path it was opened at (or renamed to)
+  bool deletePending;   // file: FileDispositionInfo asked for its removal at the close
 };
 HANDLE newHandle(uint32_t kind);
 bool liveEventNamed(const std::u16string& name);
@@ -75,7 +79,14 @@ bool liveEventNamed(const std::u16string& name);
 // a value it did not hand out).
 HandleObject* findHandle(HANDLE handle, uint32_t kind);
 void addView(const void* address, size_t length);
+// A file handle is being closed: a removal it was given happens now.
+void finishFileHandle(HandleObject* file);
+void noteEntryRemoved();  // an entry left the disk through a call
 bool removeView(const void* address, size_t& length);
+
+// --- renames (refuseMove, crashAfterMove) ---
+DWORD refusedMoveOf(const std::string& posixSource);  // the error a rename of it is refused with, or 0
+void endAfterMoveWhenAsked();                          // the crash after a rename, when asked for
 
 // --- threads, events and windows ---
 bool isWaitable(HANDLE object);  // an event or a thread
@@ -92,7 +103,9 @@ bool writeProtected(const std::string& posixPath);
 
 // --- mutexes ---
 DWORD waitForMutex(HandleObject* mutex, DWORD milliseconds);
-void noteFileOperation();  // counts it when no named mutex is owned
+// Counts a file or directory call on `windowsPath` made while no named mutex
+// is owned (within the folder countUnguardedOnlyBelow names, when it names one).
+void noteFileOperation(const WCHAR* windowsPath);
 
 // --- local allocations (LocalFree) ---
 void* localAllocate(size_t bytes);
@@ -100,6 +113,7 @@ void* localAllocate(size_t bytes);
 // --- clearing records, one per file that keeps some ---
 void clearFileRecords();
 void clearMappingRecords();
+void clearFileInformationRecords();
 void clearPathRecords();
 void clearProcessRecords();
 void clearMutexRecords();
@@ -119,6 +133,7 @@ void resetRuntime();
 void resetSystemPaths();
 void resetDesktop();
 void resetDirectoryEntries();
+void resetFileInformation();
 void resetWindows();
 void resetStandardHandles();
 

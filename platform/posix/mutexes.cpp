@@ -14,6 +14,7 @@ static MutexFault mutexFault;
 static DWORD mutexFaultError;
 static int owned;
 static int unguarded;
+static std::u16string guardedFolder;  // empty: every call counts
 static std::vector<std::u16string> nameRecord;
 static std::vector<std::u16string> eventsElsewhere;
 static std::vector<std::u16string> mutexesElsewhere;
@@ -46,6 +47,11 @@ void clearMutexRecords() {
   unguarded = 0;
 }
 
+void countUnguardedOnlyBelow(const std::u16string& folder) {
+  guardedFolder.clear();
+  if (!folder.empty()) fullWindowsPath(folder.c_str(), guardedFolder);
+}
+
 void resetMutexes() {
   mutexFault = MutexFault::none;
   mutexFaultError = 0;
@@ -53,18 +59,31 @@ void resetMutexes() {
   eventsElsewhere.clear();
   mutexesElsewhere.clear();
   eventsAtMutex.clear();
+  guardedFolder.clear();
   clearMutexRecords();
 }
 
-void noteFileOperation() {
-  if (owned == 0) unguarded++;
+// A "\\?\" path is compared without its prefix.
+static bool isWithinGuardedFolder(const WCHAR* windowsPath) {
+  if (guardedFolder.empty()) return true;
+  std::u16string full;
+  if (windowsPath == NULL || !fullWindowsPath(windowsPath, full)) return false;
+  if (full.compare(0, 4, u"\\\\?\\") == 0) full.erase(0, 4);
+  if (full.size() < guardedFolder.size() || !equalNoCase(full.substr(0, guardedFolder.size()), guardedFolder)) {
+    return false;
+  }
+  return full.size() == guardedFolder.size() || full[guardedFolder.size()] == u'\\';
+}
+
+void noteFileOperation(const WCHAR* windowsPath) {
+  if (owned == 0 && isWithinGuardedFolder(windowsPath)) unguarded++;
 }
 
 DWORD waitForMutex(HandleObject* mutex, DWORD milliseconds) {
   // Another process's hold ends only when it wants: a bounded wait times out.
   if (milliseconds != INFINITE && listed(mutexesElsewhere, mutex->name)) return WAIT_TIMEOUT;
   MutexFault fault = mutexFault;
-  if (fault == MutexFault::abandoned || fault == MutexFault::waitFails) mutexFault = MutexFault::none;
+  if (fault == MutexFault::abandoned) mutexFault = MutexFault::none;
   if (fault == MutexFault::waitFails) {
     SetLastError(mutexFaultError);
     return WAIT_FAILED;
@@ -152,4 +171,22 @@ int LCMapStringW(DWORD, DWORD flags, LPCWSTR source, int sourceLength, LPWSTR de
     destination[i] = upper <= 0xFFFF ? (WCHAR)upper : unit;
   }
   return length;
+}
+
+// Ordinal comparison, unit by unit; ignoring case compares the units upper-
+// cased by the same tables as LCMapStringW, as the system does.
+int CompareStringOrdinal(LPCWSTR left, int leftLength, LPCWSTR right, int rightLength, BOOL ignoreCase) {
+  if (left == NULL || right == NULL) {
+    SetLastError(errorInvalidParameter);
+    return 0;
+  }
+  size_t leftCount = leftLength >= 0 ? (size_t)leftLength : unitCount(left);
+  size_t rightCount = rightLength >= 0 ? (size_t)rightLength : unitCount(right);
+  std::u16string a(left, leftCount), b(right, rightCount);
+  if (ignoreCase) {
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, a.data(), (int)a.size(), &a[0], (int)a.size());
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, b.data(), (int)b.size(), &b[0], (int)b.size());
+  }
+  int order = a.compare(b);
+  return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
 }

@@ -300,6 +300,25 @@ bool mapPath(const WCHAR* windowsPath, std::string& posixPath, DWORD& error) {
   return true;
 }
 
+bool windowsPathOf(const std::string& posixPath, std::u16string& windowsPath) {
+  char* resolved = realpath(rootDirectory().c_str(), NULL);
+  if (resolved == NULL) return false;
+  std::string base = std::string(resolved) + "/";
+  free(resolved);
+  if (posixPath.compare(0, base.size(), base) != 0) return false;
+  std::string rest = posixPath.substr(base.size());
+  if (rest.empty() || rest[0] < 'A' || rest[0] > 'Z' || (rest.size() > 1 && rest[1] != '/')) return false;
+  windowsPath = u"\\\\?\\";
+  windowsPath += (char16_t)rest[0];
+  windowsPath += u":\\";
+  std::u16string tail = rest.size() > 2 ? fromUtf8(rest.c_str() + 2) : u"";
+  for (char16_t& unit : tail) {
+    if (unit == u'/') unit = u'\\';
+  }
+  windowsPath += tail;
+  return true;
+}
+
 std::string toPosixPath(const std::u16string& windowsPath) {
   std::string posix;
   DWORD error = 0;

@@ -37,6 +37,7 @@ static std::condition_variable childEnded;
 static const Child defaultChild = {0, true, false};
 static Child nextChild = defaultChild;
 static DWORD createProcessError;
+static int pollsUntilEnd;  // 0: a running child never ends by itself
 static bool consoleRegistrationFails;
 static PHANDLER_ROUTINE consoleHandler;
 static std::vector<LaunchRecord> launchRecord;
@@ -51,6 +52,7 @@ void failConsoleHandlerRegistration(bool fail) { consoleRegistrationFails = fail
 void setChild(DWORD exitCode, bool exitCodeReadable, bool keepsRunning) {
   nextChild = Child{exitCode, exitCodeReadable, keepsRunning};
 }
+void endChildAfterPolls(int nth) { pollsUntilEnd = nth > 0 ? nth : 0; }
 
 const std::vector<LaunchRecord>& launches() { return launchRecord; }
 int terminations() { return terminationCount; }
@@ -63,6 +65,7 @@ void resetProcesses() {
   children.clear();
   nextChild = defaultChild;
   createProcessError = 0;
+  pollsUntilEnd = 0;
   consoleRegistrationFails = false;
 }
 
@@ -119,6 +122,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   record.stdError = startupInfo != NULL ? startupInfo->hStdError : NULL;
   record.mutexesHeld = mutexesHeld();
   record.windowsDestroyed = destroyedWindowCount();
+  record.entriesRemoved = entriesRemoved();
   launchRecord.push_back(record);
 
   DWORD error = createProcessError;
@@ -150,7 +154,17 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
     return WAIT_FAILED;
   }
   if (!child->running) return WAIT_OBJECT_0;
+  if (milliseconds == 0 && pollsUntilEnd > 0 && --pollsUntilEnd == 0) {
+    child->running = false;
+    childEnded.notify_all();
+    return WAIT_OBJECT_0;
+  }
   if (milliseconds != INFINITE) return WAIT_TIMEOUT;
+  if (pollsUntilEnd > 0) {  // it was to end by itself; it does while this waits
+    pollsUntilEnd = 0;
+    child->running = false;
+    return WAIT_OBJECT_0;
+  }
   if (consoleHandler != NULL) {
     childEnded.wait(hold, [child] { return !child->running; });
   } else {

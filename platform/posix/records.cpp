@@ -6,6 +6,7 @@ namespace native {
 void clearRecords() {
   clearFileRecords();
   clearMappingRecords();
+  clearFileInformationRecords();
   clearPathRecords();
   clearProcessRecords();
   clearMutexRecords();
@@ -28,6 +29,7 @@ void resetSystem() {
   resetSystemPaths();
   resetDesktop();
   resetDirectoryEntries();
+  resetFileInformation();
   resetStandardHandles();
   clearRecords();
 }

@@ -5,6 +5,8 @@
 
 #include "../../core/buffers.h"
 #include "../../payload/unpack_window.h"
+#include "../../core/held_locks.h"
+#include "../../launcher/child.h"
 
 template <typename Buffer>
 static void clear(Buffer& buffer) {
@@ -32,7 +34,16 @@ static void resetRunState() {
 }
 
 void LauncherTest::SetUp() {
+  releaseHeldLocks();  // an extraction lock an earlier test took in this process
   native::resetSystem();
   resetRunState();
   resetConstants();
+}
+
+std::thread launchChildOnAThread(std::atomic<bool>& returned) {
+  registerConsoleHandler();
+  return std::thread([&returned] {
+    launchChild();
+    returned = true;
+  });
 }

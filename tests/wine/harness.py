@@ -15,6 +15,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 PACK = os.environ.get("QUARLO_PACK", "")
 WIN_BUILD = os.environ.get("QUARLO_WIN_BUILD", "")
@@ -28,6 +29,9 @@ DRIVER = os.path.join(PROGRAMS, "driver.exe")
 PROBE = os.path.join(PROGRAMS, "probe.exe")
 
 HEADER_ERROR = b"Error, couldn't find attached data header.\r\n"
+
+# The standard handles of a launcher that the shell starts (a double-click): none.
+NO_HANDLES = {"stdin": "none", "stdout": "none", "stderr": "none"}
 
 # The driver's own exit codes; the launcher's is in its report.
 DRIVER_TIMEOUT = 99
@@ -64,6 +68,15 @@ def linux_path(path):
     drive = os.path.realpath(os.path.join(WINEPREFIX, "dosdevices", path[0].lower() + ":"))
     rest = path[2:].replace("\\", "/").lstrip("/")
     return os.path.join(drive, rest) if rest else drive
+
+
+def wait_for_path(path, still=lambda: True, seconds=90):
+    """Waits until path exists, for at most `seconds` and only while still()
+    holds (a thread that will make it runs, say); True when it exists."""
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path) and time.monotonic() < deadline and still():
+        time.sleep(0.05)
+    return os.path.exists(path)
 
 
 # --- Command lines ---------------------------------------------------------

@@ -167,12 +167,8 @@ TEST_F(Launch, EveryConsoleEventOfTheFiveEndsTheChildAndLeavesTheEndToTheSystem)
   for (DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
     SCOPED_TRACE(event);
     RunResult run = runIsolated([&] {
-      registerConsoleHandler();
       std::atomic<bool> returned{false};
-      std::thread main([&] {
-        launchChild();
-        returned = true;
-      });
+      std::thread main = launchChildOnAThread(returned);
       while (native::launches().empty()) std::this_thread::yield();
       // Until the main thread has stored the handle, an event finds no child.
       while (native::terminations() == 0) {

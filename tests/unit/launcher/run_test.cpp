@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "../../../launcher/main.h"
+#include "../../../resources/constants_layout.h"
 #include "../../../run/environment.h"
 #include "../launcher_test.h"
 
@@ -53,7 +54,8 @@ TEST_F(Run, FirstRunWritesEverythingSecondWritesNothing) {
     return (int)code;
   });
   EXPECT_EQ(first.exitCode, 42);
-  EXPECT_EQ(first.err, "opens=4 dirs=5 home=1 launches=1");  // product (fails), target, product, data, nested
+  // target (the parent, made first to name the lock by), product, data, nested
+  EXPECT_EQ(first.err, "opens=4 dirs=4 home=1 launches=1");
   expectTreeComplete();
 
   RunResult second = runIsolated([] {
@@ -137,63 +139,151 @@ TEST_F(Run, DamagedContentThatStillDecodesNeverStartsTheChild) {
   }
 }
 
-// What the run did under the target directory's lock, reported by the child.
+// What the run did under the target directory's locks, reported by the child:
+// the file calls in the target directory outside them, and who held them when.
 std::string lockRecord() {
   const auto& names = native::mutexNames();
-  return "names=" + std::to_string(names.size()) + " name=" + (names.empty() ? "" : utf8(names[0])) +
-         " unguarded=" + std::to_string(native::unguardedFileOperations()) +
+  std::string record = "names=" + std::to_string(names.size());
+  for (const std::u16string& name : names) record += " name=" + utf8(name);
+  return record + " unguarded=" + std::to_string(native::unguardedFileOperations()) +
          " held-at-launch=" + std::to_string(native::launches().empty() ? -1 : native::launches()[0].mutexesHeld) +
          " held-after=" + std::to_string(native::mutexesHeld());
 }
 
+// Unguarded calls are counted in the fixture's target directory: naming the
+// locks opens the parent folder (and makes it at a first start) before them.
 RunResult runReportingLock() {
   return runIsolated([] {
+    native::countUnguardedOnlyBelow(u"C:\\target\\Orvane Tessaline");
     DWORD code = launcherMain();
     fputs(lockRecord().c_str(), stderr);
     return (int)code;
   });
 }
 
-std::string lockNameOf(const std::string& record) {
-  size_t start = record.find(" name=") + 6;
+// The nth lock's name in a record.
+std::string lockNameOf(const std::string& record, int nth = 0) {
+  size_t start = 0;
+  for (int i = 0; i <= nth; i++) start = record.find(" name=", start) + 6;
   return record.substr(start, record.find(' ', start) - start);
 }
 
-TEST_F(Run, ExtractionHoldsTheTargetDirectoryLockUntilBeforeTheLaunch) {
+// Two locks: one named from the parent folder's identity, one from the
+// path as spelled, the name older launchers of the same build take.
+TEST_F(Run, ExtractionHoldsTheTargetDirectoryLocksUntilBeforeTheLaunch) {
   for (int pass = 0; pass < 2; pass++) {  // first start, then one that writes nothing
     SCOPED_TRACE(pass);
     RunResult run = runReportingLock();
     EXPECT_EQ(run.exitCode, 42);
-    std::string name = lockNameOf(run.err);
-    EXPECT_EQ(run.err, "names=1 name=" + name + " unguarded=0 held-at-launch=0 held-after=0");
-    // Short, in the session's namespace, no backslash after it.
-    EXPECT_EQ(name.rfind("Local\\Quarlo-extract-", 0), 0u);
-    EXPECT_EQ(name.size(), std::string("Local\\Quarlo-extract-").size() + 8);
+    std::string identity = lockNameOf(run.err, 0), spelling = lockNameOf(run.err, 1);
+    EXPECT_EQ(run.err, "names=2 name=" + identity + " name=" + spelling + " unguarded=0 held-at-launch=0 held-after=0");
+    EXPECT_NE(identity, spelling);
+    for (const std::string& name : {identity, spelling}) {
+      // Short, in the session's namespace, no backslash after it.
+      EXPECT_EQ(name.rfind("Local\\Quarlo-extract-", 0), 0u);
+      EXPECT_EQ(name.size(), std::string("Local\\Quarlo-extract-").size() + 8);
+    }
   }
   expectTreeComplete();
 }
 
-TEST_F(Run, LockNameFollowsTheDirectoryAsWindowsComparesPaths) {
+// The lock by identity is one for every spelling of the folder; the one by
+// spelling follows the text as Windows compares paths, as older launchers name it.
+TEST_F(Run, LockNamesFollowTheFolderAndItsSpelling) {
   struct Case {
     std::u16string spec;
-    bool sameAsFirst;
+    bool sameIdentity;
+    bool sameSpelling;
   };
   const Case cases[] = {
-      {u"C:\\Target\\\u00e9t\u00e9", true},
-      {u"c:\\TARGET\\\u00c9T\u00c9", true},      // case folded beyond ASCII
-      {u"C:\\target\\\u00e9t\u00e9\\", true},   // a trailing separator names the same directory
-      {u"C:\\target\\ete", false},
-      {u"C:\\other\\\u00e9t\u00e9", false},
+      {u"C:\\Target\\\u00e9t\u00e9", true, true},
+      {u"c:\\TARGET\\\u00c9T\u00c9", true, true},      // case folded beyond ASCII
+      {u"C:\\target\\\u00e9t\u00e9\\", true, true},   // a trailing separator names the same directory
+      {u"D:\\linked\\\u00e9t\u00e9", true, false},     // through a link to C:\target
+      {u"C:\\target\\ete", false, false},
+      {u"C:\\other\\\u00e9t\u00e9", false, false},
   };
-  std::string first;
+  mkdir((root + "/D").c_str(), 0777);
+  mkdir((root + "/C/target").c_str(), 0777);
+  ASSERT_EQ(symlink((root + "/C/target").c_str(), (root + "/D/linked").c_str()), 0);
+  std::string firstIdentity, firstSpelling;
   for (const Case& c : cases) {
     SCOPED_TRACE(utf8(c.spec));
     installConstants(c.spec);
     RunResult run = runReportingLock();
     ASSERT_EQ(run.exitCode, 42);
-    std::string name = lockNameOf(run.err);
-    if (first.empty()) first = name;
-    else EXPECT_EQ(name == first, c.sameAsFirst);
+    std::string identity = lockNameOf(run.err, 0), spelling = lockNameOf(run.err, 1);
+    if (firstIdentity.empty()) {
+      firstIdentity = identity;
+      firstSpelling = spelling;
+    } else {
+      EXPECT_EQ(identity == firstIdentity, c.sameIdentity);
+      EXPECT_EQ(spelling == firstSpelling, c.sameSpelling);
+    }
+  }
+}
+
+// Where the parent's file system gives no stable ID, its final path names
+// the lock: still one for every spelling.
+TEST_F(Run, LockNameFallsBackToTheParentsFinalPath) {
+  mkdir((root + "/D").c_str(), 0777);
+  mkdir((root + "/C/target").c_str(), 0777);
+  ASSERT_EQ(symlink((root + "/C/target").c_str(), (root + "/D/linked").c_str()), 0);
+  std::string names[2];
+  const char16_t* specs[] = {u"C:\\target\\x", u"D:\\LINKED\\x"};
+  for (int i = 0; i < 2; i++) {
+    installConstants(specs[i]);
+    RunResult run = runIsolated([] {
+      native::setFileSystemName(u"FAT32");
+      DWORD code = launcherMain();
+      fputs(lockRecord().c_str(), stderr);
+      return (int)code;
+    });
+    ASSERT_EQ(run.exitCode, 42);
+    names[i] = lockNameOf(run.err, 0);
+  }
+  EXPECT_EQ(names[0], names[1]);
+}
+
+// No start waits on another's box: the locks are let go before the box
+// shows, also the one that --keep-builds holds until the program starts.
+TEST_F(Run, LocksAreLetGoBeforeTheBox) {
+  native::setSystemText(ERROR_DISK_FULL, "There is not enough space on the disk.\r\n");
+  native::setSystemText(ERROR_BAD_EXE_FORMAT, "%1 is not a valid Win32 application.\r\n");
+  struct Case {
+    const char* name;
+    uint32_t keep;
+    std::function<void()> fault;
+    std::u16string line;
+  };
+  const Case cases[] = {
+      {"a write fails", 0, [] { native::failWriteFileAt(1, ERROR_DISK_FULL); },
+       u"Error, couldn't unpack file to target path. ([Error 112] There is not enough space on the disk.)"},
+      // The first write is the build's record.
+      {"a write fails, --keep-builds", 1, [] { native::failWriteFileAt(2, ERROR_DISK_FULL); },
+       u"Error, couldn't unpack file to target path. ([Error 112] There is not enough space on the disk.)"},
+      {"the program cannot start, --keep-builds", 1, [] { native::failCreateProcess(ERROR_BAD_EXE_FORMAT); },
+       u"Error, couldn't launch child ([Error 193] %1 is not a valid Win32 application.)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root = freshDriveRoot();
+    installOptions(QUARLO_OPTION_ERROR_DIALOG, c.keep);
+    for (DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      native::setStandardHandle(stream, native::StandardHandle::null);
+    }
+    native::setBoxAnswered(false);  // nobody at the screen: it stays until its timer
+    RunResult run = runIsolated([&] {
+      c.fault();
+      return (int)launcherMain();
+    });
+    EXPECT_EQ(run.exitCode, 2);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    // The box says in plain words what happened above the exact line.
+    const std::u16string& text = run.boxes[0].text;
+    ASSERT_GE(text.size(), c.line.size() + 2);
+    EXPECT_EQ(text.substr(text.size() - c.line.size() - 2), u"\n\n" + c.line);
+    EXPECT_EQ(run.boxes[0].mutexesHeld, 0);
   }
 }
 

@@ -322,16 +322,23 @@ TEST_F(QuickCheck, AStartEndedAfterTheRenameLeavesAWholeRecord) {
   expectQuick(start());
 }
 
-// The check and the record are made under the extraction lock.
+// The check and the record are made under the extraction lock (both of its
+// names): every call in the target folder and in the records folder. The
+// parent folder is looked at before, to name the lock.
 TEST_F(QuickCheck, ChecksAndRecordsUnderTheLock) {
-  for (int pass = 0; pass < 2; pass++) {  // the exact start that records, the quick one
-    SCOPED_TRACE(pass);
-    RunResult run = runIsolated([] {
-      launcherMain();
-      fprintf(stderr, "%zu %d", native::mutexNames().size(), native::unguardedFileOperations());
-      return 0;
-    });
-    EXPECT_EQ(run.err, "1 0");
+  for (const char16_t* below : {u"C:\\target\\app", u"C:\\target\\.quarlo-builds"}) {
+    SCOPED_TRACE(utf8(below));
+    unlink(record().c_str());
+    for (int pass = 0; pass < 2; pass++) {  // the exact start that records, the quick one
+      SCOPED_TRACE(pass);
+      RunResult run = runIsolated([&] {
+        native::countUnguardedOnlyBelow(below);
+        launcherMain();
+        fprintf(stderr, "%zu %d", native::mutexNames().size(), native::unguardedFileOperations());
+        return 0;
+      });
+      EXPECT_EQ(run.err, "2 0");
+    }
   }
 }
 
@@ -387,6 +394,8 @@ TEST_F(QuickCheck, ARemovedBuildTakesItsRecordAlong) {
     entries[4].content = "read me " + std::to_string(i);
     install(entries, thisBuild + i);
     native::setSystemTime(1000 * (i + 1));
+    native::setChild(42, true, true);
+    native::endChildAfterPolls(1000);  // it runs while its launcher removes
     ASSERT_EQ(start().exitCode, 42);
   }
   std::string states = root + "/C/target/.quarlo-builds/.quarlo-builds/";

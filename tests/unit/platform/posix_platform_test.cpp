@@ -1,16 +1,20 @@
 // The parts of the native Win32 implementation that the launcher's tests lean
 // on and that are easy to get wrong: argument splitting, full-path
 // normalisation, the short-path size protocol, mapping an empty file, what a
-// folder listing tells of a file, a rename over a file and a read-only folder.
+// folder listing tells of a file, a rename over a file, a read-only folder,
+// and handles that stand for an object whatever happens to its name.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../../../platform/posix/faults.h"
+#include "../../../platform/win32.h"  // FileIdInformation
 
 namespace {
 
@@ -274,6 +278,135 @@ TEST_F(NativePlatform, AWriteProtectedFolderRefusesChangesOnly) {
   CloseHandle(file);
   // A folder whose name only begins like it is not inside it.
   EXPECT_TRUE(DeleteFileW(u"C:\\work\\rover"));
+}
+
+// A handle opened without following: what it says of itself, per kind of entry.
+TEST_F(NativePlatform, HandlesOpenedWithoutFollowingDescribeTheEntryItself) {
+  std::string c = root + "/C";
+  mkdir((c + "/dir").c_str(), 0777);
+  mkdir((c + "/outside").c_str(), 0777);
+  std::ofstream(c + "/dir/file.txt") << "x";
+  std::ofstream(c + "/outside/target.txt") << "t";
+  ASSERT_EQ(symlink((c + "/outside/target.txt").c_str(), (c + "/dir/file-link").c_str()), 0);
+  ASSERT_EQ(symlink((c + "/outside").c_str(), (c + "/dir/folder-link").c_str()), 0);
+  ASSERT_EQ(link((c + "/outside/target.txt").c_str(), (c + "/dir/hard").c_str()), 0);
+  struct Case {
+    const char16_t* path;
+    DWORD flags;
+    DWORD attributes;
+    DWORD links;
+    const char16_t* finalPath;
+  };
+  const DWORD asItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+  const Case cases[] = {
+      {u"C:\\dir", asItself, FILE_ATTRIBUTE_DIRECTORY, 1, u"\\\\?\\C:\\dir"},
+      {u"c:\\DIR\\File.txt", asItself, FILE_ATTRIBUTE_NORMAL, 1, u"\\\\?\\C:\\dir\\file.txt"},
+      {u"C:\\dir\\file-link", asItself, FILE_ATTRIBUTE_REPARSE_POINT, 1, u"\\\\?\\C:\\dir\\file-link"},
+      {u"C:\\dir\\folder-link", asItself, FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, 1,
+       u"\\\\?\\C:\\dir\\folder-link"},
+      // Followed, a link resolves to what it names.
+      {u"C:\\dir\\file-link", 0, FILE_ATTRIBUTE_NORMAL, 2, u"\\\\?\\C:\\outside\\target.txt"},
+      {u"C:\\dir\\folder-link", FILE_FLAG_BACKUP_SEMANTICS, FILE_ATTRIBUTE_DIRECTORY, 1, u"\\\\?\\C:\\outside"},
+      {u"C:\\dir\\hard", asItself, FILE_ATTRIBUTE_NORMAL, 2, u"\\\\?\\C:\\dir\\hard"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.path) + " " + std::to_string(c.flags));
+    HANDLE file = CreateFileW(c.path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ, NULL, OPEN_EXISTING, c.flags, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION information;
+    ASSERT_TRUE(GetFileInformationByHandle(file, &information));
+    EXPECT_EQ(information.dwFileAttributes, c.attributes);
+    EXPECT_EQ(information.nNumberOfLinks, c.links);
+    WCHAR finalPath[MAX_PATH];
+    DWORD length = GetFinalPathNameByHandleW(file, finalPath, MAX_PATH, 0);
+    EXPECT_EQ(std::u16string(finalPath, length), c.finalPath);
+    EXPECT_EQ(GetFinalPathNameByHandleW(file, finalPath, length, 0), length + 1);  // the size with its NUL
+    EXPECT_TRUE(CloseHandle(file));
+  }
+  // A folder opens only with backup semantics.
+  EXPECT_EQ(CreateFileW(u"C:\\dir", FILE_READ_ATTRIBUTES, 0, NULL, OPEN_EXISTING, 0, NULL), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(NativePlatform, FileIdsNameTheObjectWhateverItsSpelling) {
+  mkdir((root + "/C/a").c_str(), 0777);
+  mkdir((root + "/C/b").c_str(), 0777);
+  auto identity = [](const char16_t* path) {
+    HANDLE folder = CreateFileW(path, FILE_READ_ATTRIBUTES, 0, NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    EXPECT_NE(folder, INVALID_HANDLE_VALUE);
+    FileIdInformation id = {};
+    bool answered = GetFileInformationByHandleEx(folder, fileIdInformationClass, &id, sizeof id) != FALSE;
+    CloseHandle(folder);
+    return answered ? std::string((const char*)&id, sizeof id) : std::string();
+  };
+  std::string a = identity(u"C:\\a");
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(identity(u"c:\\A\\"), a);
+  EXPECT_EQ(identity(u"\\\\?\\C:\\a"), a);
+  EXPECT_NE(identity(u"C:\\b"), a);
+  native::refuseFileIdInformation(true);
+  EXPECT_EQ(identity(u"C:\\a"), "");
+  native::refuseFileIdInformation(false);
+}
+
+// Removal and rename through a handle reach the object it opened, wherever
+// its name went; the removal happens at the close, and NTFS's refusals come
+// when it is asked for.
+TEST_F(NativePlatform, RemovalAndRenameByHandleReachTheObjectOpened) {
+  std::string c = root + "/C";
+  mkdir((c + "/full").c_str(), 0777);
+  std::ofstream(c + "/full/inside.txt") << "i";
+  std::ofstream(c + "/read-only.txt") << "r";
+  chmod((c + "/read-only.txt").c_str(), 0444);
+  std::ofstream(c + "/moved.txt") << "m";
+  std::ofstream(c + "/renamed.txt") << "n";
+  auto open = [](const char16_t* path) {
+    return CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, NULL,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  };
+  FILE_DISPOSITION_INFO remove = {TRUE};
+
+  HANDLE full = open(u"C:\\full");
+  EXPECT_FALSE(SetFileInformationByHandle(full, FileDispositionInfo, &remove, sizeof remove));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  CloseHandle(full);
+  EXPECT_TRUE(std::filesystem::exists(c + "/full/inside.txt"));
+
+  HANDLE readOnly = open(u"C:\\read-only.txt");
+  EXPECT_FALSE(SetFileInformationByHandle(readOnly, FileDispositionInfo, &remove, sizeof remove));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  FILE_BASIC_INFO basic = {};
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  EXPECT_TRUE(SetFileInformationByHandle(readOnly, FileBasicInfo, &basic, sizeof basic));
+  EXPECT_TRUE(SetFileInformationByHandle(readOnly, FileDispositionInfo, &remove, sizeof remove));
+  EXPECT_TRUE(std::filesystem::exists(c + "/read-only.txt"));  // until the close
+  CloseHandle(readOnly);
+  EXPECT_FALSE(std::filesystem::exists(c + "/read-only.txt"));
+
+  // Moved aside and replaced by a link after the open: the object goes, the link stays.
+  HANDLE moved = open(u"C:\\moved.txt");
+  ASSERT_EQ(rename((c + "/moved.txt").c_str(), (c + "/aside.txt").c_str()), 0);
+  ASSERT_EQ(symlink((c + "/renamed.txt").c_str(), (c + "/moved.txt").c_str()), 0);
+  EXPECT_TRUE(SetFileInformationByHandle(moved, FileDispositionInfo, &remove, sizeof remove));
+  CloseHandle(moved);
+  EXPECT_FALSE(std::filesystem::exists(c + "/aside.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(c + "/moved.txt"));
+  EXPECT_TRUE(std::filesystem::exists(c + "/renamed.txt"));
+
+  std::u16string to = u"C:\\new-name.txt";
+  std::string buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(WCHAR), '\0');
+  FILE_RENAME_INFO* rename = (FILE_RENAME_INFO*)&buffer[0];
+  rename->FileNameLength = (DWORD)(to.size() * sizeof(WCHAR));
+  std::copy(to.begin(), to.end(), rename->FileName);
+  HANDLE renamed = open(u"C:\\renamed.txt");
+  EXPECT_TRUE(SetFileInformationByHandle(renamed, FileRenameInfo, rename, (DWORD)buffer.size()));
+  EXPECT_FALSE(SetFileInformationByHandle(renamed, FileRenameInfo, rename, (DWORD)buffer.size()));  // it exists now
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  WCHAR finalPath[MAX_PATH];
+  DWORD length = GetFinalPathNameByHandleW(renamed, finalPath, MAX_PATH, 0);
+  EXPECT_EQ(std::u16string(finalPath, length), u"\\\\?\\C:\\new-name.txt");
+  CloseHandle(renamed);
+  EXPECT_TRUE(std::filesystem::exists(c + "/new-name.txt"));
+  EXPECT_EQ(native::entriesRemoved(), 2);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 //   PROBE_WRITE_STDERR=T  writes T (UTF-8) to standard error
 //   PROBE_ECHO_STDIN=1    copies standard input to standard output until its end
 //   PROBE_SLEEP_MS=N      sleeps N ms
+//   PROBE_WAIT_FILE=PATH  waits until the file PATH exists (looks every 20 ms), at most 120 s
 //   PROBE_EXIT=N          exit code: decimal, or 0x hex; all 32 bits (default 0)
 // A report that cannot be written ends the probe with exit code 0xBADF00D.
 #include <windows.h>
@@ -293,6 +294,10 @@ int wmain(int argc, WCHAR** argv) {
   writeVariable(L"PROBE_WRITE_STDERR", STD_ERROR_HANDLE);
   if (variableIsOne(L"PROBE_ECHO_STDIN")) echoInput();
   if (readVariable(L"PROBE_SLEEP_MS")) Sleep(parseNumber(variableValue));
+  // The test says when the program ends, instead of a sleep long enough for a slow machine.
+  if (readVariable(L"PROBE_WAIT_FILE")) {
+    for (int looks = 0; looks < 6000 && GetFileAttributesW(variableValue) == INVALID_FILE_ATTRIBUTES; looks++) Sleep(20);
+  }
   DWORD code = readVariable(L"PROBE_EXIT") ? parseNumber(variableValue) : 0;
   ExitProcess(code);
 }
