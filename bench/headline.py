@@ -14,7 +14,7 @@ packing: the corpus was just written). Prints the tables and writes
 build/bench/headline.json. Figures only: nothing here passes or fails.
 QUARLO_BENCH_RUNS sets the rounds of the starts (default 7),
 QUARLO_BENCH_PACK_RUNS those of packing (default 3); QUARLO_BENCH_PACK_ONE_THREAD=0
-leaves out packing on one thread (about 100 s a round), which CI's short form does.
+leaves out packing on one thread (about a minute a round), which CI's short form does.
 """
 
 import os
