@@ -33,7 +33,13 @@ SCRATCH = os.path.join(OUT, "scratch")
 # is given the same level, window and threads.
 LEVEL, WINDOW_LOG = 19, 24
 THREADS = os.cpu_count()
-ZSTD_CLI = ["zstd", "-%d" % LEVEL, "--long=%d" % WINDOW_LOG, "-T%d" % THREADS]
+
+
+def zstd_cli(threads):
+    return ["zstd", "-%d" % LEVEL, "--long=%d" % WINDOW_LOG, "-T%d" % threads]
+
+
+ZSTD_CLI = zstd_cli(THREADS)
 MIB = 1 << 20
 
 

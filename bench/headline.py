@@ -13,7 +13,8 @@ Compared commands alternate in rounds after one untimed round (none for
 packing: the corpus was just written). Prints the tables and writes
 build/bench/headline.json. Figures only: nothing here passes or fails.
 QUARLO_BENCH_RUNS sets the rounds of the starts (default 7),
-QUARLO_BENCH_PACK_RUNS those of packing (default 3).
+QUARLO_BENCH_PACK_RUNS those of packing (default 3); QUARLO_BENCH_PACK_ONE_THREAD=0
+leaves out packing on one thread (about a minute a round), which CI's short form does.
 """
 
 import os
@@ -38,21 +39,27 @@ WORK = os.path.join(h.OUT, "headline")
 TARGET = os.path.join(h.RUN, "main")
 RUNS = int(os.environ.get("QUARLO_BENCH_RUNS", "7"))
 PACK_RUNS = int(os.environ.get("QUARLO_BENCH_PACK_RUNS", "3"))
+PACK_ONE_THREAD = os.environ.get("QUARLO_BENCH_PACK_ONE_THREAD", "1") != "0"
 STARTUP_RUNS = 2 * RUNS
 # A frame whose descriptor has its reserved bit set fails in the decoder's first call.
 FRAME_DESCRIPTOR = 3 + 4  # the attached data's signature, then the frame's magic number
 
 
-def bench_packing(tar):
-    launcher = os.path.join(WORK, "main.exe")
-    attached = os.path.join(WORK, "main.attached")
-    tar_zst = tar + ".zst"
-    ours = Command("quarlo-pack --threads %d" % h.THREADS,
-                   Step([h.PACK, CORPUS, "--main", "main.exe", "-q", "--threads", str(h.THREADS), "--gui",
+def bench_packing(tar, threads):
+    """The packer against the zstd CLI at the same level, window and thread count; returns the
+    figures, the launcher, its frame and the CLI's .tar.zst."""
+    tag = "" if threads == h.THREADS else "-t%d" % threads
+    launcher = os.path.join(WORK, "main%s.exe" % tag)
+    attached = os.path.join(WORK, "main%s.attached" % tag)
+    tar_zst = tar + tag + ".zst"
+    ours = Command("quarlo-pack --threads %d" % threads,
+                   Step([h.PACK, CORPUS, "--main", "main.exe", "-q", "--threads", str(threads), "--gui",
                          "--emit-attached-data", attached, "-o", launcher, "--spec", h.wine_path(TARGET)]))
-    cli = Command(" ".join(h.ZSTD_CLI), Step(h.ZSTD_CLI + ["-q", "-f", tar, "-o", tar_zst]))
+    cli_argv = h.zstd_cli(threads)
+    cli = Command(" ".join(cli_argv), Step(cli_argv + ["-q", "-f", tar, "-o", tar_zst]))
+    load = os.getloadavg()[0]
     samples = alternate([ours, cli], PACK_RUNS, WORK, warmup=False)
-    frame_file = os.path.join(WORK, "main.zst")
+    frame_file = os.path.join(WORK, "main%s.zst" % tag)
     frame_bytes, _ = frame.cut_frame(attached, frame_file)
     result = {name: figures(got) for name, got in samples.items()}
     result["against_cli"] = ratios(samples[ours.name], samples[cli.name])
@@ -60,6 +67,7 @@ def bench_packing(tar):
                        "attached": os.path.getsize(attached), "tar_zst": os.path.getsize(tar_zst),
                        "launcher": os.path.getsize(launcher)}
     result["names"] = [ours.name, cli.name]
+    result["load_average"] = [load, os.getloadavg()[0]]
     return result, launcher, frame_file, tar_zst
 
 
@@ -82,6 +90,7 @@ def bench_starts(launcher, frame_file, tar_zst, seven, tiny, probe):
                 [Step(["zstd", "-t", "-q", frame_file]), Step([h.CRC_FILES, TARGET])]),
         Command("the probe alone (Wine)", h.wine_step(probe), sample_memory=True),
     ]
+    load = os.getloadavg()[0]
     samples = alternate(commands, RUNS, WORK)
     h.same_tree(out_tar, CORPUS)
     h.same_tree(out_7z, CORPUS)
@@ -95,6 +104,7 @@ def bench_starts(launcher, frame_file, tar_zst, seven, tiny, probe):
     result["warm_vs_tar"] = ratios(warm_s, s("tar --zstd -xf (native)"))
     result["warm_vs_floor"] = ratios(warm_s, s("zstd -t of the frame + crc-files of the tree (native)"), start)
     result["names"] = [c.name for c in commands]
+    result["load_average"] = [load, os.getloadavg()[0]]
     return result
 
 
@@ -123,8 +133,10 @@ def bench_startup():
                 Command("console launcher, console program", h.wine_step(console)),
                 Command("console program alone", h.wine_step(console_alone)),
                 Command("console launcher, frame damaged (no child)", h.wine_step(damaged_launcher()), expect=2)]
+    load = os.getloadavg()[0]
     samples = alternate(commands, STARTUP_RUNS, WORK)
     result = {name: figures(got) for name, got in samples.items()}
+    result["load_average"] = [load, os.getloadavg()[0]]
     for ours, alone, key in ((commands[0], commands[1], "gui"), (commands[2], commands[3], "console")):
         a, b = samples[ours.name], samples[alone.name]
         result[key] = ratios(a, b)
@@ -168,6 +180,10 @@ def report(r):
                      h.ratio(pair[cpu]), h.ratio_range(pair[cpu])))
 
     compared("Packing", h.seconds(p[ours]["seconds"]), cli, h.seconds(p[cli]["seconds"]), p["against_cli"])
+    one = r.get("packing_one_thread")
+    if one:
+        compared("Packing, one thread", h.seconds(one[one["names"][0]]["seconds"]), one["names"][1],
+                 h.seconds(one[one["names"][1]]["seconds"]), one["against_cli"])
     rows.append(("Frame size", h.mib(b["frame"]), ".tar.zst of the CLI", h.mib(b["tar_zst"]),
                  "%.4f×" % (b["frame"] / b["tar_zst"]), "exact", "", ""))
     first, warm = h.seconds(st["launcher, first start"]["seconds"]), h.seconds(st["launcher, warm start"]["seconds"])
@@ -199,7 +215,8 @@ def report(r):
         return out
 
     commands = h.table(("Command", "Wall", "Wall range", "CPU", "CPU range", "Peak (%M)"),
-                       command_rows(p, p["names"]) + command_rows(st, st["names"]) + command_rows(up, up["names"]))
+                       command_rows(p, p["names"]) + (command_rows(one, one["names"]) if one else [])
+                       + command_rows(st, st["names"]) + command_rows(up, up["names"]))
 
     probe = st["the probe alone (Wine)"]
     memory_rows = []
@@ -223,7 +240,10 @@ def report(r):
              " (%d bytes in all, %d of them attached data)."
              % (b["files"], h.mib(b["corpus"]), b["corpus"], b["frame"], b["tar_zst"],
                 b["launcher"], fixed["fixed"], fixed["launcher"], fixed["attached"]))
-    return "\n\n".join([headline, commands, memory, added, sizes])
+    parts = [("packing", p), ("packing on one thread", one), ("starts", st), ("start-up", up)]
+    loads = "Load average at the start and end of each part: " + "; ".join(
+        "%s %.1f to %.1f" % (label, part["load_average"][0], part["load_average"][1]) for label, part in parts if part)
+    return "\n\n".join([headline, commands, memory, added, sizes, loads])
 
 
 def main():
@@ -234,7 +254,9 @@ def main():
                "threads": h.THREADS}
     tar, seven = h.make_archives(CORPUS, WORK, 9)
     results["fixed_size"] = fixed_size()
-    results["packing"], launcher, frame_file, tar_zst = bench_packing(tar)
+    results["packing"], launcher, frame_file, tar_zst = bench_packing(tar, h.THREADS)
+    if PACK_ONE_THREAD:
+        results["packing_one_thread"] = bench_packing(tar, 1)[0]
     h.start_server()
     try:
         tiny, probe = h.one_program_launcher(h.PROBE, "tiny")

@@ -6,7 +6,9 @@
 # corpus of the main kind (about half an hour). Figures only; bench/RESULTS.md
 # holds a full run. Installs nothing: bench/setup.sh made the tools first.
 # Short forms, which CI runs so that neither breaks unseen: QUARLO_BENCH_RUNS=1
-# and QUARLO_BENCH_PACK_RUNS=1 (one round of the headline table);
+# and QUARLO_BENCH_PACK_RUNS=1 (one round of the headline table) with
+# QUARLO_BENCH_PACK_ONE_THREAD=0, which leaves out packing on one thread (a round
+# of it takes about a minute);
 # QUARLO_BENCH_SCALE_SIZE=0.01 (bench/make-scale-corpora.py) with
 # QUARLO_BENCH_SCALE_MEASURE=0, which makes the corpora and measures nothing.
 set -euo pipefail

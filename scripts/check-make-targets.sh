@@ -29,7 +29,7 @@ dpkg-deb --contents "$deb" >"$log"
 grep -q '/usr/bin/quarlo-pack$' "$log" || fail "$deb holds no packer"
 echo "$deb"
 
-QUARLO_BENCH_RUNS=1 QUARLO_BENCH_PACK_RUNS=1 run bench
+QUARLO_BENCH_RUNS=1 QUARLO_BENCH_PACK_RUNS=1 QUARLO_BENCH_PACK_ONE_THREAD=0 run bench
 grep -E '^\| (Packing|First start|Warm start) ' "$log"
 [ -f build/bench/headline.json ] || fail "make bench wrote no figures"
 
