@@ -122,6 +122,17 @@ def make_app(directory, main="app.exe", files=None):
     return app
 
 
+def add_items(app, folders, files_per_folder=100):
+    """Small text files in `folders` folders of app/data: 80 folders of 100 make
+    a first start of seconds under Wine, long enough for the unpack window."""
+    for folder in range(folders):
+        path = os.path.join(app, "data", "part%03d" % folder)
+        os.makedirs(path)
+        for index in range(files_per_folder):
+            with open(os.path.join(path, "item%03d.txt" % index), "wb") as f:
+                f.write(b"item %d of part %d\n" % (index, folder) * 40)
+
+
 def pack(out, app=None, main="app.exe", attached_data=None, spec=None, console=False, options=()):
     """Builds a launcher with the packer; returns the packer's completed process.
 

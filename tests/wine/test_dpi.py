@@ -72,12 +72,7 @@ class DpiTest(unittest.TestCase):
         block[0] ^= 0x20
         cls.headerless = os.path.join(cls.work, "headerless.exe")
         harness.pack(cls.headerless, attached_data=bytes(block), options=["--quiet", "--product", PRODUCT])
-        for folder in range(FOLDERS):
-            path = os.path.join(app, "data", "part%02d" % folder)
-            os.makedirs(path)
-            for index in range(FILES_PER_FOLDER):
-                with open(os.path.join(path, "item%03d.txt" % index), "wb") as f:
-                    f.write(b"item %d of part %d\n" % (index, folder) * 40)
+        harness.add_items(app, FOLDERS, FILES_PER_FOLDER)
         cls.unpacking = os.path.join(cls.work, "unpacking.exe")
         cls.unpacking_target = os.path.join(cls.work, "unpacking-target")
         harness.pack(cls.unpacking, app, spec=harness.wine_path(cls.unpacking_target),

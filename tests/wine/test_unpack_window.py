@@ -32,20 +32,11 @@ class UnpackWindowTest(unittest.TestCase):
         harness.check_setup()
         cls.work = harness.scratch("unpack-window")
         cls.app = harness.make_app(cls.work)
-        cls.add_items(cls.app, FOLDERS)
+        harness.add_items(cls.app, FOLDERS, FILES_PER_FOLDER)
         cls.many = harness.make_app(os.path.join(cls.work, "many"))
-        cls.add_items(cls.many, WARM_FOLDERS)
+        harness.add_items(cls.many, WARM_FOLDERS, FILES_PER_FOLDER)
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.screen = display.screen_for(cls)
-
-    @staticmethod
-    def add_items(app, folders):
-        for folder in range(folders):
-            path = os.path.join(app, "data", "part%03d" % folder)
-            os.makedirs(path)
-            for index in range(FILES_PER_FOLDER):
-                with open(os.path.join(path, "item%03d.txt" % index), "wb") as f:
-                    f.write(b"item %d of part %d\n" % (index, folder) * 40)
 
     def launcher(self, name, options, app=None):
         out = os.path.join(self.work, name + ".exe")
